@@ -1,0 +1,289 @@
+#include "framework/app_core.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+#include "framework/plugins.h"
+
+namespace webapp {
+
+namespace {
+
+std::string random_bridge_key() {
+  if (sodium_init() < 0) throw std::runtime_error("libsodium failed to initialise");
+  unsigned char bytes[32];
+  randombytes_buf(bytes, sizeof bytes);
+  char hex[sizeof bytes * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
+  return hex;
+}
+
+std::string envelope(bool ok, const Json& value) {
+  Json out = Json::object();
+  out["ok"] = ok;
+  out[ok ? "value" : "error"] = value;
+  // Replace invalid UTF-8 rather than throw: a command's text must never take the bridge down.
+  return out.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// Built per launch; the key is what sets our top frame apart from anything else in the view.
+std::string bridge_script(const std::string& key, const std::string& label) {
+  Json data = {{"key", key}, {"windowLabel", label}};
+  return "Object.defineProperty(window,'__KESTROVA_BRIDGE__',{value:Object.freeze(" +
+         data.dump() + "),writable:false,configurable:false});";
+}
+
+}  // namespace
+
+bool same_origin(const ParsedUrl& a, const ParsedUrl& b) {
+  return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
+}
+
+std::optional<std::string> check_framework_command(const AccessAuthority&, const std::string&,
+                                                   const std::string&, bool) {
+  return std::nullopt;
+}
+
+AppCore::AppCore(std::unique_ptr<Engine> engine, AppContext context, CommandHandler handler,
+                 StartupHook startup, std::vector<WindowHook> window_hooks,
+                 std::vector<std::unique_ptr<Plugin>> plugins)
+    : engine_(std::move(engine)),
+      context_(std::move(context)),
+      command_handler_(std::move(handler)),
+      startup_hook_(std::move(startup)),
+      window_hooks_(std::move(window_hooks)),
+      bridge_key_(random_bridge_key()) {
+  plugins_.emplace("event", make_event_plugin());
+  for (auto& plugin : plugins) {
+    auto name = plugin->name();
+    plugins_.insert_or_assign(std::move(name), std::move(plugin));
+  }
+}
+
+AppCore::~AppCore() = default;
+
+std::optional<std::string> AppCore::create_configured_windows() {
+  for (const auto& definition : context_.config.windows) {
+    if (!definition.create) continue;
+    PageSetup setup{bridge_script(bridge_key_, definition.label), engine_->page_origin()};
+    if (auto error = engine_->create_window(definition, context_.default_window_icon, setup))
+      return error;
+    open_windows_.push_back(definition.label);
+  }
+  if (context_.assets) context_.assets->on_startup();
+  return std::nullopt;
+}
+
+std::optional<HookError> AppCore::run_startup_hook(FrameworkApp& app) {
+  if (!startup_hook_) return std::nullopt;
+  return startup_hook_(app);
+}
+
+void AppCore::handle_page_message(const std::string& window_label,
+                                  const std::string& document_url,
+                                  const std::string& message_json,
+                                  std::function<void(std::string)> reply) {
+  Responder responder([reply = std::move(reply)](bool ok, Json value) {
+    reply(envelope(ok, value));
+  });
+
+  auto shown = parse_url(document_url);
+  if (!shown.url || !same_origin(*shown.url, engine_->page_origin())) {
+    responder.reject("bridge: calls are accepted only from the application page");
+    return;
+  }
+  Json message = Json::parse(message_json, nullptr, false);
+  if (message.is_discarded() || !message.is_object()) {
+    responder.reject("bridge: the message is not a JSON object");
+    return;
+  }
+  auto key = message.find("key");
+  if (key == message.end() || !key->is_string() || key->get_ref<const std::string&>() !=
+                                                       bridge_key_) {
+    responder.reject("bridge: calls are accepted only from the application page");
+    return;
+  }
+  auto cmd = message.find("cmd");
+  if (cmd == message.end() || !cmd->is_string() || cmd->get_ref<const std::string&>().empty()) {
+    responder.reject("bridge: the message names no command");
+    return;
+  }
+  Json arguments = Json::object();
+  if (auto args = message.find("args"); args != message.end() && !args->is_null()) {
+    if (!args->is_object()) {
+      responder.reject("bridge: the arguments of " + cmd->get<std::string>() +
+                       " are not a JSON object");
+      return;
+    }
+    arguments = std::move(*args);
+  }
+  route(window_label, cmd->get<std::string>(), std::move(arguments), responder);
+}
+
+void AppCore::route(const std::string& window_label, const std::string& command, Json arguments,
+                    const Responder& responder) {
+  Window window(window_label, FrameworkHandle(shared_from_this()));
+  static constexpr std::string_view PREFIX = "plugin:";
+  if (command.starts_with(PREFIX)) {
+    if (auto refusal = check_framework_command(context_.authority, command, window_label, true)) {
+      responder.reject(*refusal);
+      return;
+    }
+    auto rest = std::string_view(command).substr(PREFIX.size());
+    auto bar = rest.find('|');
+    auto plugin = bar == std::string_view::npos ? plugins_.end()
+                                                : plugins_.find(rest.substr(0, bar));
+    if (plugin == plugins_.end()) {
+      responder.reject(not_found_error_text(command));
+      return;
+    }
+    FrameworkApp app(shared_from_this());
+    try {
+      plugin->second->handle(app, rest.substr(bar + 1), arguments, window, responder);
+    } catch (const std::exception& e) {
+      responder.reject(std::string("command ") + command + " failed: " + e.what());
+    }
+    return;
+  }
+
+  bool handled = false;
+  if (command_handler_) {
+    try {
+      handled = command_handler_(CommandInvocation{command, std::move(arguments), window,
+                                                   responder});
+    } catch (const std::exception& e) {
+      responder.reject(std::string("command ") + command + " failed: " + e.what());
+      return;
+    }
+  }
+  if (!handled)
+    responder.reject(not_found_error_text(command));
+  else if (!responder.answered())
+    responder.reject("command " + command + " returned without an answer");
+}
+
+void AppCore::handle_window_event(const std::string& window_label, WindowEventKind kind) {
+  Window window(window_label, FrameworkHandle(shared_from_this()));
+  WindowEvent event{kind};
+  for (const auto& hook : window_hooks_) hook(window, event);
+  if (kind != WindowEventKind::Destroyed) return;
+  std::erase(open_windows_, window_label);
+  for (auto& [name, list] : listeners_)
+    std::erase_if(list, [&](const Listener& l) { return l.window_label == window_label; });
+  if (open_windows_.empty()) {
+    quitting_ = true;
+    engine_->quit();
+  }
+}
+
+bool AppCore::post(std::function<void()> task) {
+  if (quitting_) return false;
+  engine_->post(std::move(task));
+  return true;
+}
+
+void AppCore::send_host_event(std::string event, Json payload) {
+  // The core outlives every handle (handles own it), so capturing a strong reference keeps it
+  // alive until the task has run.
+  post([self = shared_from_this(), event = std::move(event), payload = std::move(payload)] {
+    self->deliver_host_event(event, payload);
+  });
+}
+
+void AppCore::deliver_host_event(const std::string& event, const Json& payload) {
+  if (event_observer_) event_observer_(event, payload);
+  auto it = listeners_.find(event);
+  if (it == listeners_.end()) return;
+  for (const auto& listener : it->second) {
+    Json message = {{"event", event}, {"id", listener.event_id}, {"payload", payload}};
+    engine_->evaluate_script(
+        listener.window_label,
+        "window.__KESTROVA_EMIT__&&window.__KESTROVA_EMIT__(" +
+            std::to_string(listener.handler_id) + "," +
+            message.dump(-1, ' ', false, Json::error_handler_t::replace) + ")");
+  }
+}
+
+std::uint64_t AppCore::add_listener(const std::string& event, const std::string& window_label,
+                                    std::uint64_t handler_id) {
+  auto id = next_event_id_++;
+  listeners_[event].push_back(Listener{id, handler_id, window_label});
+  return id;
+}
+
+bool AppCore::remove_listener(const std::string& event, std::uint64_t event_id) {
+  auto it = listeners_.find(event);
+  if (it == listeners_.end()) return false;
+  return std::erase_if(it->second, [&](const Listener& l) { return l.event_id == event_id; }) > 0;
+}
+
+std::size_t AppCore::listener_count(const std::string& event) const {
+  auto it = listeners_.find(event);
+  return it == listeners_.end() ? 0 : it->second.size();
+}
+
+void AppCore::set_event_observer(std::function<void(const std::string&, const Json&)> observer) {
+  event_observer_ = std::move(observer);
+}
+
+// ---- small public pieces ----
+
+struct Responder::Shared {
+  Sink sink;
+  std::atomic<bool> answered{false};
+};
+
+Responder::Responder(Sink sink) : shared_(std::make_shared<Shared>()) {
+  shared_->sink = std::move(sink);
+}
+
+void Responder::resolve(Json value) const {
+  if (!shared_->answered.exchange(true)) shared_->sink(true, std::move(value));
+}
+
+void Responder::reject(Json error) const {
+  if (!shared_->answered.exchange(true)) shared_->sink(false, std::move(error));
+}
+
+bool Responder::answered() const { return shared_->answered; }
+
+std::string argument_error_text(std::string_view command, std::string_view argument,
+                                std::string_view problem) {
+  return "invalid argument `" + std::string(argument) + "` of command `" + std::string(command) +
+         "`: " + std::string(problem);
+}
+
+std::string not_found_error_text(std::string_view command) {
+  return "command " + std::string(command) + " not found";
+}
+
+std::optional<std::string> CommandInvocation::string_argument(std::string_view name) const {
+  auto it = arguments.find(name);
+  if (it == arguments.end()) {
+    responder.reject(argument_error_text(command, name, "missing required argument"));
+    return std::nullopt;
+  }
+  if (!it->is_string()) {
+    responder.reject(argument_error_text(command, name, "expected a string"));
+    return std::nullopt;
+  }
+  return it->get<std::string>();
+}
+
+void FrameworkHandle::send_host_event(std::string event, Json payload) const {
+  core_->send_host_event(std::move(event), std::move(payload));
+}
+
+bool FrameworkHandle::show_developer_tools(std::string window_label) const {
+  return core_->post([core = core_, label = std::move(window_label)] {
+    core->engine().show_inspector(label);
+  });
+}
+
+StateStore& FrameworkHandle::state() const { return core_->state(); }
+StateStore& FrameworkApp::state() const { return core_->state(); }
+
+}  // namespace webapp

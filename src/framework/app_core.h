@@ -1,0 +1,90 @@
+// The shared inside of one application: hooks, plugins, listeners and the page bridge. Lives on
+// the main thread except for post(), state() and send_host_event(), which any thread may use.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/engine.h"
+#include "framework/framework.h"
+
+namespace webapp {
+
+class AppCore : public std::enable_shared_from_this<AppCore> {
+ public:
+  AppCore(std::unique_ptr<Engine> engine, AppContext context, CommandHandler handler,
+          StartupHook startup, std::vector<WindowHook> window_hooks,
+          std::vector<std::unique_ptr<Plugin>> plugins);
+  ~AppCore();
+
+  Engine& engine() { return *engine_; }
+  StateStore& state() { return state_; }
+  const AppContext& context() const { return context_; }
+  const std::string& bridge_key() const { return bridge_key_; }
+
+  // ---- called by the engine, on the main thread ----
+
+  // One message from a page. `document_url` is the address the view shows right now. `reply`
+  // is called exactly once, now or later, with the envelope text for the page.
+  void handle_page_message(const std::string& window_label, const std::string& document_url,
+                           const std::string& message_json,
+                           std::function<void(std::string envelope_json)> reply);
+  void handle_window_event(const std::string& window_label, WindowEventKind kind);
+
+  // ---- any thread ----
+  void send_host_event(std::string event, Json payload);
+  bool post(std::function<void()> task);
+
+  // ---- main thread, used by run_event_loop ----
+  std::optional<std::string> create_configured_windows();
+  std::optional<HookError> run_startup_hook(FrameworkApp& app);
+
+  // Listener registry of the event plugin.
+  std::uint64_t add_listener(const std::string& event, const std::string& window_label,
+                             std::uint64_t handler_id);
+  bool remove_listener(const std::string& event, std::uint64_t event_id);
+  std::size_t listener_count(const std::string& event) const;
+
+  // Tests watch the events that the application sends, whoever listens.
+  void set_event_observer(std::function<void(const std::string&, const Json&)> observer);
+
+ private:
+  void route(const std::string& window_label, const std::string& command, Json arguments,
+             const Responder& responder);
+  void deliver_host_event(const std::string& event, const Json& payload);
+
+  struct Listener {
+    std::uint64_t event_id;
+    std::uint64_t handler_id;
+    std::string window_label;
+  };
+
+  std::unique_ptr<Engine> engine_;
+  AppContext context_;
+  CommandHandler command_handler_;
+  StartupHook startup_hook_;
+  std::vector<WindowHook> window_hooks_;
+  std::map<std::string, std::unique_ptr<Plugin>, std::less<>> plugins_;
+  StateStore state_;
+  std::string bridge_key_;
+  std::vector<std::string> open_windows_;
+  std::map<std::string, std::vector<Listener>, std::less<>> listeners_;
+  std::uint64_t next_event_id_ = 1;
+  std::function<void(const std::string&, const Json&)> event_observer_;
+  std::atomic<bool> quitting_{false};
+};
+
+// The one place where every framework command is checked before it reaches its plugin. Until
+// the permission tables exist it lets every command through; answers the refusal text otherwise.
+std::optional<std::string> check_framework_command(const AccessAuthority& authority,
+                                                   const std::string& command,
+                                                   const std::string& window_label,
+                                                   bool local_origin);
+
+bool same_origin(const ParsedUrl& a, const ParsedUrl& b);
+
+}  // namespace webapp

@@ -1,0 +1,193 @@
+// The build-time description of an application: who it is, which windows it opens, where its
+// page comes from and what the page may call. An application fills one of these once, before
+// the framework exists, and hands it to build_application; nothing changes it afterwards.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace webapp {
+
+struct SemanticVersion {
+  std::uint64_t major = 0;
+  std::uint64_t minor = 0;
+  std::uint64_t patch = 0;
+  std::string pre_release;
+  std::string build_metadata;
+
+  friend bool operator==(const SemanticVersion&, const SemanticVersion&) = default;
+};
+
+// Parses "MAJOR.MINOR.PATCH[-pre][+build]" strictly (no leading zeros, no empty parts).
+// Answers the parser's error text on failure.
+struct VersionParse {
+  std::optional<SemanticVersion> version;
+  std::string error;
+};
+VersionParse parse_semantic_version(std::string_view text);
+
+struct PackageInfo {
+  std::string name;
+  SemanticVersion version;
+  std::string authors;
+  std::string description;
+  std::string build_name;
+};
+
+struct AppIdentity {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+};
+
+// Window options, in the framework's own order, with the framework's defaults.
+struct WindowDefinition {
+  std::string label = "main";
+  bool create = true;
+  std::string url = "index.html";
+  std::optional<std::string> user_agent;
+  bool drag_drop_enabled = true;
+  bool center = false;
+  std::optional<double> x, y;
+  double width = 800;
+  double height = 600;
+  std::optional<double> min_width, min_height, max_width, max_height;
+  bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  std::string title = "";
+  bool fullscreen = false;
+  bool focus = true;
+  bool focusable = true;
+  bool transparent = false;
+  bool maximized = false;
+  bool visible = true;
+  bool decorations = true;
+  bool always_on_bottom = false;
+  bool always_on_top = false;
+  bool visible_on_all_workspaces = false;
+  bool content_protected = false;
+  bool skip_taskbar = false;
+  bool hidden_title = false;
+  bool accept_first_mouse = false;
+  bool shadow = true;
+  bool incognito = false;
+  bool zoom_hotkeys_enabled = false;
+  bool browser_extensions_enabled = false;
+  bool use_https_scheme = false;
+  std::optional<bool> devtools;
+  bool javascript_disabled = false;
+  bool allow_link_preview = true;
+};
+
+// A parsed absolute URL, as far as the framework needs one: scheme, host, port and path.
+struct ParsedUrl {
+  std::string scheme;
+  std::string host;
+  std::optional<std::uint16_t> port;
+  std::string path;
+
+  friend bool operator==(const ParsedUrl&, const ParsedUrl&) = default;
+};
+struct UrlParse {
+  std::optional<ParsedUrl> url;
+  std::string error;
+};
+UrlParse parse_url(std::string_view text);
+
+struct PackagingSettings {
+  ParsedUrl dev_url;
+  std::string frontend_dist;
+  std::vector<std::string> icons;
+  std::vector<std::string> external_binaries;
+};
+
+struct SecuritySettings {
+  std::optional<std::string> content_security_policy;
+};
+
+struct PluginSettings {
+  std::map<std::string, std::string> plugins;
+};
+
+struct AppConfig {
+  AppIdentity identity;
+  std::vector<WindowDefinition> windows;
+  PackagingSettings packaging;
+  SecuritySettings security;
+  PluginSettings plugins;
+};
+
+// ---- the embedded page ----
+
+// One file of the page, compressed as a single brotli stream, living in constant data.
+struct WebAsset {
+  std::span<const std::uint8_t> brotli;
+};
+
+struct WebAssetEntry {
+  std::string_view key;  // "/" + path inside the page build's output
+  WebAsset asset;
+};
+
+enum class HashKind { Script, Style };
+
+struct ContentHash {
+  HashKind kind;
+  std::string_view text;  // "'sha256-...'"
+};
+
+struct PageHashes {
+  std::string_view page_key;
+  std::span<const ContentHash> hashes;
+};
+
+// Refers to constant data only; copying it copies three views.
+struct WebAssetSet {
+  std::span<const WebAssetEntry> path_map;
+  std::span<const ContentHash> script_hashes;
+  std::span<const PageHashes> page_hashes;
+};
+
+// What the page asset server reads. Implementations must be safe to call from several
+// threads at once.
+class AssetProvider {
+ public:
+  virtual ~AssetProvider() = default;
+  virtual void on_startup() {}
+  virtual std::optional<std::vector<std::uint8_t>> get_asset(std::string_view key) const = 0;
+  virtual std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>> list_assets()
+      const = 0;
+  virtual std::vector<ContentHash> content_hashes(std::string_view page_key) const = 0;
+};
+
+// 32x32 straight RGBA, rows top to bottom, referring to constant data.
+struct IconImage {
+  std::span<const std::uint8_t> rgba;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// Filled in by the permission tables; until then the gate lets every framework command through.
+struct AccessAuthority {};
+
+struct AppContext {
+  AppConfig config;
+  std::unique_ptr<AssetProvider> assets;
+  PackageInfo package_info;
+  std::optional<std::vector<std::uint8_t>> app_icon;
+  std::optional<IconImage> default_window_icon;
+  AccessAuthority authority;
+  std::optional<std::vector<std::string_view>> extra_page_scripts;
+};
+
+}  // namespace webapp

@@ -1,0 +1,117 @@
+#include "framework/testing.h"
+
+#include <stdexcept>
+
+namespace webapp::testing {
+
+namespace {
+
+class RecordingEngine final : public Engine {
+ public:
+  explicit RecordingEngine(std::shared_ptr<Recording> r) : r_(std::move(r)) {}
+
+  std::optional<std::string> start(AppCore&) override { return std::nullopt; }
+  ParsedUrl page_origin() const override { return ParsedUrl{"kestrova", "localhost", {}, "/"}; }
+
+  void post(std::function<void()> task) override {
+    std::lock_guard lock(task_mutex_);
+    task();
+  }
+
+  std::optional<std::string> create_window(const WindowDefinition& def,
+                                           const std::optional<IconImage>&,
+                                           const PageSetup&) override {
+    std::lock_guard lock(r_->mutex);
+    r_->windows.push_back(def.label);
+    return std::nullopt;
+  }
+
+  void evaluate_script(const std::string& label, const std::string& script) override {
+    std::lock_guard lock(r_->mutex);
+    r_->scripts.emplace_back(label, script);
+    r_->changed.notify_all();
+  }
+
+  void show_inspector(const std::string& label) override {
+    std::lock_guard lock(r_->mutex);
+    r_->inspected.push_back(label);
+  }
+
+  void run() override {}
+  void quit() override {
+    std::lock_guard lock(r_->mutex);
+    r_->quit = true;
+  }
+
+ private:
+  std::shared_ptr<Recording> r_;
+  std::recursive_mutex task_mutex_;
+};
+
+}  // namespace
+
+AppContext minimal_context() {
+  AppContext context;
+  context.config.identity = {"Test", "0.0.1", "com.example.test"};
+  WindowDefinition main;
+  main.title = "Test";
+  context.config.windows.push_back(main);
+  return context;
+}
+
+TestApp::TestApp(FrameworkBuilder builder, AppContext context)
+    : recording_(std::make_shared<Recording>()) {
+  builder.set_engine(std::make_unique<RecordingEngine>(recording_));
+  auto built = build_application(std::move(builder), std::move(context));
+  if (auto* error = std::get_if<FrameworkError>(&built)) throw std::runtime_error(error->message);
+  app_ = std::make_unique<FrameworkApp>(std::get<FrameworkApp>(std::move(built)));
+  auto recording = recording_;
+  app_->core()->set_event_observer([recording](const std::string& name, const Json& payload) {
+    std::lock_guard lock(recording->mutex);
+    recording->host_events.emplace_back(name, payload);
+    recording->changed.notify_all();
+  });
+  if (auto error = app_->core()->create_configured_windows()) throw std::runtime_error(*error);
+}
+
+Json TestApp::raw_message(const std::string& message_json, const std::string& document_url) {
+  Json answer;
+  app_->core()->handle_page_message("main", document_url, message_json,
+                                    [&answer](std::string envelope) {
+                                      answer = Json::parse(envelope);
+                                    });
+  return answer;
+}
+
+Json TestApp::call(const std::string& command, Json arguments) {
+  Json message = {{"key", core().bridge_key()}, {"cmd", command}, {"args", std::move(arguments)}};
+  return raw_message(message.dump());
+}
+
+std::vector<std::pair<std::string, Json>> TestApp::host_events() const {
+  std::lock_guard lock(recording_->mutex);
+  return recording_->host_events;
+}
+
+bool TestApp::wait_for_events(std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(recording_->mutex);
+  return recording_->changed.wait_for(lock, timeout,
+                                      [&] { return recording_->host_events.size() >= count; });
+}
+
+std::vector<std::pair<std::string, std::string>> TestApp::scripts() const {
+  std::lock_guard lock(recording_->mutex);
+  return recording_->scripts;
+}
+
+std::vector<std::string> TestApp::inspected() const {
+  std::lock_guard lock(recording_->mutex);
+  return recording_->inspected;
+}
+
+bool TestApp::quit_requested() const {
+  std::lock_guard lock(recording_->mutex);
+  return recording_->quit;
+}
+
+}  // namespace webapp::testing

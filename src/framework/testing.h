@@ -1,0 +1,57 @@
+// An application on a recording engine, for tests: no toolkit, no display. Posted tasks run at
+// once on the posting thread (serialised), windows are records, scripts and inspector requests
+// are remembered, and every host event the application sends is recorded.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "framework/app_core.h"
+#include "framework/framework.h"
+
+namespace webapp::testing {
+
+struct Recording {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::pair<std::string, Json>> host_events;
+  std::vector<std::pair<std::string, std::string>> scripts;  // (window, script)
+  std::vector<std::string> inspected;
+  std::vector<std::string> windows;
+  bool quit = false;
+};
+
+AppContext minimal_context();
+
+class TestApp {
+ public:
+  explicit TestApp(FrameworkBuilder builder = FrameworkBuilder(),
+                   AppContext context = minimal_context());
+
+  FrameworkApp& app() { return *app_; }
+  FrameworkHandle handle() const { return app_->handle(); }
+  AppCore& core() const { return *app_->core(); }
+
+  // A page message from window `main` showing the page origin; answers the envelope, or an
+  // empty value when the call has not been answered yet.
+  Json call(const std::string& command, Json arguments = Json::object());
+  Json raw_message(const std::string& message_json,
+                   const std::string& document_url = "kestrova://localhost/index.html");
+
+  std::vector<std::pair<std::string, Json>> host_events() const;
+  bool wait_for_events(std::size_t count, std::chrono::milliseconds timeout) const;
+  std::vector<std::pair<std::string, std::string>> scripts() const;
+  std::vector<std::string> inspected() const;
+  bool quit_requested() const;
+
+ private:
+  std::shared_ptr<Recording> recording_;
+  std::unique_ptr<FrameworkApp> app_;
+};
+
+}  // namespace webapp::testing
