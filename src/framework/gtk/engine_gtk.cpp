@@ -80,6 +80,14 @@ class GtkEngine final : public Engine {
     auto* security = webkit_web_context_get_security_manager(web_context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, PAGE_SCHEME);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, PAGE_SCHEME);
+    // A WebDriver service that starts us sets this: the whole-program tests drive the real
+    // window through it. Without it no automation session can attach.
+    automation_ = std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
+    if (automation_) {
+      webkit_web_context_set_automation_allowed(web_context_, TRUE);
+      g_signal_connect(web_context_, "automation-started",
+                       G_CALLBACK(&GtkEngine::on_automation_started), this);
+    }
     return std::nullopt;
   }
 
@@ -119,8 +127,9 @@ class GtkEngine final : public Engine {
     g_signal_connect(content.get(), "script-message-with-reply-received::kestrova",
                      G_CALLBACK(&GtkEngine::on_message), parts.get());
 
-    parts->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                               "user-content-manager", content.get(), nullptr));
+    parts->view = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", content.get(),
+        "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
     auto* settings = webkit_web_view_get_settings(parts->view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_enable_javascript(settings, def.javascript_disabled ? FALSE : TRUE);
@@ -247,6 +256,26 @@ class GtkEngine final : public Engine {
     // The record stays until the process ends: late signal emissions may still point at it.
   }
 
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                    gpointer data) {
+    auto* engine = static_cast<GtkEngine*>(data);
+    const auto& identity = engine->core_->context().config.identity;
+    auto* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, identity.product_name.c_str());
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkEngine::on_automation_view),
+                     engine);
+  }
+
+  // The session drives the window we already have; it never gets a second one.
+  static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data) {
+    auto* engine = static_cast<GtkEngine*>(data);
+    for (auto& [label, parts] : engine->views_)
+      if (parts->view) return parts->view;
+    return nullptr;
+  }
+
   static bool is_page_origin(const char* uri) {
     if (!uri) return false;
     auto parsed = parse_url(uri);
@@ -337,6 +366,7 @@ class GtkEngine final : public Engine {
   std::map<std::string, GdkWMFunction> functions_;
   bool running_ = false;
   bool quit_requested_ = false;
+  bool automation_ = false;
 };
 
 }  // namespace
