@@ -1,0 +1,16 @@
+// The host commands that the page calls: open_devtools, encrypt_secret and decrypt_secret.
+#pragma once
+
+#include "framework/framework.h"
+#include "platform/secret_protection.h"
+
+namespace kestrova {
+
+// The application's command handler. Answers false, without answering the call, for a name it
+// does not know; for one of ours it answers the call before returning true.
+bool dispatch_command(webapp::CommandInvocation invocation);
+
+// The same, sealing and opening secrets with `protection`.
+bool dispatch_command_with(webapp::CommandInvocation invocation, SecretProtection& protection);
+
+}  // namespace kestrova

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace kestrova {
+
+// Reads bytes as UTF-8, putting U+FFFD in place of each maximal subpart of an ill-formed
+// sequence (the replacement that browsers use), so the same bytes read the same on the page.
+std::string utf8_lossy(std::span<const std::uint8_t> bytes);
+
+}  // namespace kestrova

@@ -1,0 +1,30 @@
+// The Linux secret protection: a random 32-byte master key, kept in the Secret Service, seals
+// each secret with XChaCha20-Poly1305. When no Secret Service can keep the key, it lives in a
+// file of its own that only the user can read. Each kind of key tags its blobs differently, so a
+// blob made under one never opens under the other.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/secret_protection.h"
+
+namespace kestrova {
+
+struct SecretStoreOptions {
+  // Folder of the key file, used only when the Secret Service cannot keep the key.
+  std::filesystem::path key_dir;
+  bool use_secret_service = true;
+  // The "purpose" attribute under which the key is kept in the Secret Service.
+  std::string secret_service_key_name = "master-key";
+};
+
+// $XDG_DATA_HOME/com.dalvern.kestrova, or ~/.local/share/com.dalvern.kestrova.
+std::filesystem::path default_key_dir();
+
+// Nothing is looked up or created until the first protect or unprotect; the key found then is
+// kept for the life of the object.
+std::unique_ptr<SecretProtection> make_secret_protection(SecretStoreOptions options);
+
+}  // namespace kestrova
