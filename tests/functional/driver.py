@@ -1,0 +1,83 @@
+"""A small WebDriver client for driving the real host through WebKitWebDriver."""
+import json
+import os
+import socket
+import subprocess
+import time
+import urllib.request
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Session:
+    def __init__(self, host_binary, env):
+        self.port = free_port()
+        self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=env,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 20
+        while True:
+            try:
+                socket.create_connection(("127.0.0.1", self.port), 0.5).close()
+                break
+            except OSError:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.1)
+        caps = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": host_binary, "args": []}}}}
+        self.id = self._call("POST", "/session", caps)["sessionId"]
+
+    def _call(self, method, path, body=None):
+        data = json.dumps(body).encode() if body is not None else None
+        req = urllib.request.Request(f"http://127.0.0.1:{self.port}{path}", data=data,
+                                     method=method, headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(req, timeout=60) as r:
+            return json.loads(r.read() or b"{}").get("value")
+
+    def script(self, source, *args):
+        return self._call("POST", f"/session/{self.id}/execute/sync",
+                          {"script": source, "args": list(args)})
+
+    def async_script(self, source, *args):
+        """`source` gets the WebDriver callback as its last argument."""
+        return self._call("POST", f"/session/{self.id}/execute/async",
+                          {"script": source, "args": list(args)})
+
+    def wait_for(self, source, timeout=20.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.script(source):
+                return True
+            time.sleep(0.2)
+        return False
+
+    def close(self):
+        try:
+            self._call("DELETE", f"/session/{self.id}")
+        except Exception:
+            pass
+        self.driver.terminate()
+        try:
+            self.driver.wait(10)
+        except subprocess.TimeoutExpired:
+            self.driver.kill()
+
+
+# Runs inside the page: one call through the page's own bridge, answered as {ok, value|error}.
+INVOKE = """
+const [cmd, args, done] = arguments;
+const b = window.__KESTROVA_BRIDGE__;
+window.webkit.messageHandlers.kestrova.postMessage({key: b.key, cmd, args})
+  .then(r => done(r), e => done({transport: String(e)}));
+"""
+
+
+def test_env(home, **extra):
+    env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data",
+               XDG_CACHE_HOME=f"{home}/cache", XDG_CONFIG_HOME=f"{home}/config", **extra)
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    return env

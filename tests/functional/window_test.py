@@ -1,0 +1,87 @@
+#!/usr/bin/env python3
+"""Starts the real host and looks at its window the way a window manager and a person would:
+title, size, size hints, and what the window shows while the sidecar is still coming up."""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HOST, ARTIFACTS = sys.argv[1], sys.argv[2]
+os.makedirs(ARTIFACTS, exist_ok=True)
+failures = []
+passed = 0
+
+
+def check(condition, what):
+    global passed
+    print(("ok   " if condition else "FAIL ") + what)
+    if condition:
+        passed += 1
+    else:
+        failures.append(what)
+
+
+def find_window(title, timeout=30.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
+        ids = re.findall(r'^\s*(0x[0-9a-f]+) "' + re.escape(title) + r'": \(', tree, re.M)
+        if ids:
+            return ids
+        time.sleep(0.2)
+    return []
+
+
+def start(home, extra_env):
+    env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CACHE_HOME=f"{home}/cache",
+               XDG_CONFIG_HOME=f"{home}/config", **extra_env)
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    return subprocess.Popen([HOST, "--ignored", "arguments"], env=env,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+
+def pixel_stats(png):
+    # Mean colour of the window's middle band, where only the boot screen's ground and dots are.
+    out = subprocess.run(["convert", png, "-crop", "440x160+20+420", "-resize", "1x1!",
+                          "-depth", "8", "txt:-"], capture_output=True, text=True).stdout
+    m = re.search(r"\((\d+),(\d+),(\d+)", out)
+    return tuple(int(v) for v in m.groups()) if m else None
+
+
+with tempfile.TemporaryDirectory() as home:
+    # The simulator stands beside the host; told never to listen, it keeps the boot screen up.
+    proc = start(home, {"KSIM_NEVER_LISTEN": "1"})
+    try:
+        ids = find_window("Kestrova")
+        check(len(ids) == 1, f"one top-level window titled Kestrova (found {len(ids)})")
+        if ids:
+            wid = ids[0]
+            info = subprocess.run(["xwininfo", "-id", wid], capture_output=True, text=True).stdout
+            w = int(re.search(r"Width: (\d+)", info).group(1))
+            h = int(re.search(r"Height: (\d+)", info).group(1))
+            check((w, h) == (480, 680), f"window is 480x680 (is {w}x{h})")
+            hints = subprocess.run(["xprop", "-id", wid, "WM_NORMAL_HINTS"], capture_output=True,
+                                   text=True).stdout
+            mins = re.search(r"minimum size: (\d+) by (\d+)", hints)
+            maxs = re.search(r"maximum size: (\d+) by (\d+)", hints)
+            check(bool(mins and maxs and mins.groups() == maxs.groups() == ("480", "680")),
+                  "size hints pin the size (not resizable)")
+            time.sleep(3)  # let the page paint
+            shot = os.path.join(ARTIFACTS, "boot-screen.png")
+            subprocess.run(["import", "-window", wid, shot], check=True)
+            mean = pixel_stats(shot)
+            print("mean colour of the middle band:", mean)
+            check(mean is not None and all(c < 40 for c in mean) and mean[2] >= mean[0],
+                  "the boot screen's dark ground is painted")
+    finally:
+        proc.terminate()
+        try:
+            proc.wait(10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+
+print(f"{passed} passed, {len(failures)} failed")
+sys.exit(1 if failures else 0)
