@@ -1,0 +1,68 @@
+// The page is useless until the sidecar answers, and the host's
+// "sidecar-ready" event is sent only once per run (a reloaded page never
+// sees it), so the event and a /status probe race and the first one wins.
+
+import { useEffect, useState } from "preact/hooks";
+import { listenHostEvent, type UnlistenFn } from "../lib/pageBridge";
+
+const SIDECAR_BASE_URL = "http://127.0.0.1:47821";
+export const SIDECAR_READY_EVENT = "sidecar-ready";
+export const READY_LIMIT_MS = 45000;
+export const PROBE_RETRY_MS = 200;
+
+export interface SidecarReadiness {
+  ready: boolean;
+  timedOut: boolean;
+}
+
+function sleep(ms: number): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+export function useSidecarReady(): SidecarReadiness {
+  const [ready, setReady] = useState(false);
+  const [timedOut, setTimedOut] = useState(false);
+
+  useEffect(() => {
+    let cancelled = false;
+    let unlisten: UnlistenFn | null = null;
+    const startedAt = Date.now();
+
+    listenHostEvent(SIDECAR_READY_EVENT, () => {
+      if (!cancelled) setReady(true);
+    }).then(
+      (stop) => {
+        if (cancelled) stop().catch(() => {});
+        else unlisten = stop;
+      },
+      // Without the event the probe alone decides.
+      () => {},
+    );
+
+    const probe = async (): Promise<void> => {
+      while (!cancelled) {
+        // Tested only before an attempt: a request that hangs holds the loop.
+        if (Date.now() - startedAt > READY_LIMIT_MS) {
+          setTimedOut(true);
+          return;
+        }
+        try {
+          await fetch(`${SIDECAR_BASE_URL}/status`, { method: "GET" });
+          // Any HTTP answer, 404 and 500 included, means something is listening.
+          if (!cancelled) setReady(true);
+          return;
+        } catch {
+          await sleep(PROBE_RETRY_MS);
+        }
+      }
+    };
+    void probe();
+
+    return () => {
+      cancelled = true;
+      unlisten?.().catch(() => {});
+    };
+  }, []);
+
+  return { ready, timedOut };
+}

@@ -1,0 +1,4 @@
+import type { ConnState } from "../lib/connState";
+
+// Placeholder until the taskbar badge lands; the root already calls it.
+export function useTaskbarOverlay(_connState: ConnState, _pingMs: number | null): void {}

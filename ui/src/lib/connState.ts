@@ -1,0 +1,1 @@
+export type ConnState = "idle" | "dialing" | "connected" | "disconnecting";

@@ -1,0 +1,91 @@
+// The page's side of the host bridge. The host injects the per-launch key
+// into the top frame only and answers every message with exactly one
+// envelope; a page opened in a plain browser has neither and gets a clear
+// rejection instead of a hang.
+
+export interface HostEventMessage<T = unknown> {
+  event: string;
+  id: number;
+  payload: T;
+}
+
+export type HostEventHandler<T = unknown> = (message: HostEventMessage<T>) => void;
+export type UnlistenFn = () => Promise<void>;
+
+interface BridgeConfig {
+  readonly key: string;
+  readonly windowLabel?: string;
+}
+
+type ReplyEnvelope = { ok: true; value: unknown } | { ok: false; error: unknown };
+
+interface ScriptMessageHandler {
+  postMessage(message: unknown): Promise<unknown>;
+}
+
+declare global {
+  interface Window {
+    __KESTROVA_BRIDGE__?: BridgeConfig;
+    __KESTROVA_EMIT__?: (handlerId: number, message: HostEventMessage) => void;
+    webkit?: { messageHandlers?: Record<string, ScriptMessageHandler | undefined> };
+  }
+}
+
+const BRIDGE_UNAVAILABLE = "host bridge unavailable";
+const MALFORMED_REPLY = "malformed host reply";
+
+const handlers = new Map<number, HostEventHandler>();
+let nextHandlerId = 1;
+
+window.__KESTROVA_EMIT__ = (handlerId, message) => {
+  handlers.get(handlerId)?.(message);
+};
+
+function isEnvelope(reply: unknown): reply is ReplyEnvelope {
+  return typeof reply === "object" && reply !== null && typeof (reply as { ok?: unknown }).ok === "boolean";
+}
+
+function messageOf(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+/** Resolves with the command's value; rejects with the command's error value itself (usually a string). */
+export async function invokeCommand<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  const bridge = window.__KESTROVA_BRIDGE__;
+  const channel = window.webkit?.messageHandlers?.kestrova;
+  if (!bridge || !channel) throw BRIDGE_UNAVAILABLE;
+
+  let reply: unknown;
+  try {
+    reply = await channel.postMessage({ key: bridge.key, cmd, args });
+  } catch (error) {
+    throw messageOf(error);
+  }
+  if (!isEnvelope(reply)) throw MALFORMED_REPLY;
+  if (reply.ok) return reply.value as T;
+  throw reply.error;
+}
+
+export async function stopListening(event: string, eventId: number): Promise<void> {
+  await invokeCommand("plugin:event|unlisten", { event, eventId });
+}
+
+export async function listenHostEvent<T = unknown>(event: string, handler: HostEventHandler<T>): Promise<UnlistenFn> {
+  const handlerId = nextHandlerId++;
+  handlers.set(handlerId, handler as HostEventHandler);
+  let eventId: number;
+  try {
+    eventId = await invokeCommand<number>("plugin:event|listen", { event, handler: handlerId });
+  } catch (error) {
+    handlers.delete(handlerId);
+    throw error;
+  }
+  return async () => {
+    handlers.delete(handlerId);
+    await stopListening(event, eventId);
+  };
+}
+
+export function pageWindow(): { label: string } {
+  return { label: window.__KESTROVA_BRIDGE__?.windowLabel ?? "main" };
+}
