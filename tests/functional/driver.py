@@ -1,8 +1,10 @@
-"""A small WebDriver client for driving the real host through WebKitWebDriver."""
+"""Shared pieces of the whole-program tests: a tally of checks, the test environment and a small
+WebDriver client for driving the real host through WebKitWebDriver."""
 import json
 import os
 import socket
 import subprocess
+import sys
 import time
 import urllib.request
 
@@ -81,3 +83,21 @@ def test_env(home, **extra):
                XDG_CACHE_HOME=f"{home}/cache", XDG_CONFIG_HOME=f"{home}/config", **extra)
     env.pop("DBUS_SESSION_BUS_ADDRESS", None)
     return env
+
+
+class Checks:
+    """Prints each check as it happens and ends the test with the tally."""
+
+    def __init__(self):
+        self.passed, self.failures = 0, []
+
+    def __call__(self, condition, what):
+        print(("ok   " if condition else "FAIL ") + what)
+        if condition:
+            self.passed += 1
+        else:
+            self.failures.append(what)
+
+    def finish(self):
+        print(f"{self.passed} passed, {len(self.failures)} failed")
+        sys.exit(1 if self.failures else 0)

@@ -4,19 +4,10 @@ storage that survives a restart."""
 import sys
 import tempfile
 
-from driver import INVOKE, Session, test_env
+from driver import INVOKE, Checks, Session, test_env
 
 HOST = sys.argv[1]
-failures, passed = [], 0
-
-
-def check(condition, what):
-    global passed
-    print(("ok   " if condition else "FAIL ") + what)
-    if condition:
-        passed += 1
-    else:
-        failures.append(what)
+check = Checks()
 
 
 with tempfile.TemporaryDirectory() as home:
@@ -64,5 +55,4 @@ with tempfile.TemporaryDirectory() as home:
     finally:
         s.close()
 
-print(f"{passed} passed, {len(failures)} failed")
-sys.exit(1 if failures else 0)
+check.finish()

@@ -3,25 +3,16 @@
 title, size, size hints, and what the window shows while the sidecar is still coming up."""
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
 import time
 
+from driver import Checks, test_env
+
 HOST, ARTIFACTS = sys.argv[1], sys.argv[2]
 os.makedirs(ARTIFACTS, exist_ok=True)
-failures = []
-passed = 0
-
-
-def check(condition, what):
-    global passed
-    print(("ok   " if condition else "FAIL ") + what)
-    if condition:
-        passed += 1
-    else:
-        failures.append(what)
+check = Checks()
 
 
 def find_window(title, timeout=30.0):
@@ -36,11 +27,9 @@ def find_window(title, timeout=30.0):
 
 
 def start(home, extra_env):
-    env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CACHE_HOME=f"{home}/cache",
-               XDG_CONFIG_HOME=f"{home}/config", **extra_env)
-    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-    return subprocess.Popen([HOST, "--ignored", "arguments"], env=env,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    # Arguments are ignored by the host; passing some shows that they change nothing.
+    return subprocess.Popen([HOST, "--ignored", "arguments"], env=test_env(home, **extra_env),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def pixel_stats(png):
@@ -83,5 +72,4 @@ with tempfile.TemporaryDirectory() as home:
         except subprocess.TimeoutExpired:
             proc.kill()
 
-print(f"{passed} passed, {len(failures)} failed")
-sys.exit(1 if failures else 0)
+check.finish()
