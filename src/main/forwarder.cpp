@@ -1,0 +1,123 @@
+#include "main/forwarder.h"
+
+#include <cstring>
+#include <vector>
+
+namespace kestrova {
+namespace {
+
+class LineReader {
+ public:
+  enum class Outcome { Line, End, Error };
+
+  explicit LineReader(platform::ByteSource& source)
+      : source_(source), buffer_(FORWARD_BUFFER_SIZE) {}
+
+  // A line is the bytes up to and including the next LF, or up to the end of the stream.
+  Outcome read_line(std::string& line) {
+    line.clear();
+    for (;;) {
+      if (start_ == end_) {
+        const auto result = source_.read(buffer_);
+        if (result.error) return Outcome::Error;
+        if (result.count == 0) return line.empty() ? Outcome::End : Outcome::Line;
+        start_ = 0;
+        end_ = result.count;
+      }
+      const char* begin = buffer_.data() + start_;
+      const auto* lf = static_cast<const char*>(std::memchr(begin, '\n', end_ - start_));
+      if (lf != nullptr) {
+        line.append(begin, lf + 1);
+        start_ = static_cast<std::size_t>(lf + 1 - buffer_.data());
+        return Outcome::Line;
+      }
+      line.append(begin, end_ - start_);
+      start_ = end_;
+    }
+  }
+
+ private:
+  platform::ByteSource& source_;
+  std::vector<char> buffer_;
+  std::size_t start_ = 0;
+  std::size_t end_ = 0;
+};
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  std::size_t i = 0;
+  while (i < size) {
+    const unsigned char lead = bytes[i];
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length;
+    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;   // no overlong forms
+      if (lead == 0xED) high = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;   // no overlong forms
+      if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+    } else {
+      return false;
+    }
+    if (size - i < length) return false;
+    if (bytes[i + 1] < low || bytes[i + 1] > high) return false;
+    for (std::size_t k = 2; k < length; ++k) {
+      if ((bytes[i + k] & 0xC0) != 0x80) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+void forward_lines(platform::ByteSource& source, SidecarStream stream,
+                   const ForwarderSinks& sinks) {
+  const std::string_view console_prefix = stream == SidecarStream::Out ? "[sidecar] " : "[sidecar:err] ";
+  const std::string_view event_prefix = stream == SidecarStream::Out ? "[OUT] " : "[ERR] ";
+  LineReader reader(source);
+  std::string line;
+  while (reader.read_line(line) == LineReader::Outcome::Line) {
+    if (!is_valid_utf8(line)) return;
+    if (!line.empty() && line.back() == '\n') {
+      line.pop_back();
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+    }
+    std::string console_line(console_prefix);
+    console_line += line;
+    console_line += '\n';
+    if (sinks.console(console_line) == platform::ConsoleWrite::Failed) return;
+    sinks.send_event("sidecar-log", webapp::Json(std::string(event_prefix) + line));
+  }
+}
+
+void forward_sidecar_stdout(ForwarderSinks sinks, std::unique_ptr<platform::ByteSource> pipe) {
+  forward_lines(*pipe, SidecarStream::Out, sinks);
+}
+
+void forward_sidecar_stderr(ForwarderSinks sinks, std::unique_ptr<platform::ByteSource> pipe) {
+  forward_lines(*pipe, SidecarStream::Err, sinks);
+}
+
+ForwarderSinks host_sinks(SidecarStream stream, webapp::FrameworkHandle handle) {
+  const auto console_stream =
+      stream == SidecarStream::Out ? platform::ConsoleStream::Out : platform::ConsoleStream::Err;
+  return ForwarderSinks{
+      [console_stream](std::string_view text) {
+        return platform::write_console(console_stream, text);
+      },
+      [handle = std::move(handle)](std::string name, webapp::Json payload) {
+        handle.send_host_event(std::move(name), std::move(payload));
+      }};
+}
+
+}  // namespace kestrova

@@ -1,0 +1,39 @@
+// Forwarding of a directly started sidecar's output, one line at a time, to the host's console
+// and to the page as "sidecar-log" host events.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "framework/framework.h"
+#include "platform/process.h"
+
+namespace kestrova {
+
+inline constexpr std::size_t FORWARD_BUFFER_SIZE = 8192;
+
+enum class SidecarStream { Out, Err };
+
+// Where a forwarder's lines go: the console line first, then the event.
+struct ForwarderSinks {
+  std::function<platform::ConsoleWrite(std::string_view)> console;
+  std::function<void(std::string, webapp::Json)> send_event;
+};
+
+// The host's console stream for `stream`, and events through `handle`.
+ForwarderSinks host_sinks(SidecarStream stream, webapp::FrameworkHandle handle);
+
+// Forwards each line of `source` until the stream ends, a read fails, a line is not UTF-8 or a
+// console line cannot be written; the stopping line itself is not forwarded.
+void forward_lines(platform::ByteSource& source, SidecarStream stream, const ForwarderSinks& sinks);
+
+// The bodies of the two forwarder threads; each owns its pipe, closed when it returns.
+void forward_sidecar_stdout(ForwarderSinks sinks, std::unique_ptr<platform::ByteSource> pipe);
+void forward_sidecar_stderr(ForwarderSinks sinks, std::unique_ptr<platform::ByteSource> pipe);
+
+bool is_valid_utf8(std::string_view text);
+
+}  // namespace kestrova

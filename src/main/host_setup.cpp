@@ -1,0 +1,52 @@
+#include "main/host_setup.h"
+
+#include "main/fatal.h"
+#include "main/sidecar.h"
+#include "main/sidecar_exe_name.h"
+#include "main/sidecar_spawn.h"
+#include "main/sidecar_state.h"
+#include "main/supervisor.h"
+#include "platform/exe_path.h"
+
+namespace kestrova {
+
+std::optional<std::string> sidecar_path_for(std::string_view exe_path) {
+  const auto dir = platform::parent_dir(exe_path);
+  if (!dir) return std::nullopt;
+  return platform::join_path(*dir, SIDECAR_EXE_NAME);
+}
+
+HostServices host_services() {
+  return HostServices{
+      &platform::current_exe_path,
+      [](webapp::FrameworkHandle handle, std::string sidecar_path) {
+        return start_detached_thread(
+            [handle = std::move(handle), sidecar_path = std::move(sidecar_path)]() mutable {
+              supervisor_thread_main(std::move(handle), std::move(sidecar_path));
+            });
+      }};
+}
+
+std::optional<webapp::HookError> setup_host_with(webapp::FrameworkApp& app,
+                                                 const HostServices& services) {
+  // First, so that the supervisor's look-up always finds it.
+  app.state().put_state(SidecarState{});
+
+  auto exe = services.current_exe();
+  if (auto* error = std::get_if<std::error_code>(&exe)) {
+    fatal(with_system_error("cannot resolve current exe", *error));
+  }
+  auto sidecar_path = sidecar_path_for(std::get<std::string>(exe));
+  if (!sidecar_path) fatal("exe has no parent dir");
+
+  if (auto error = services.start_supervisor(app.handle(), std::move(*sidecar_path))) {
+    fatal(with_system_error("failed to spawn thread", error));
+  }
+  return std::nullopt;
+}
+
+std::optional<webapp::HookError> setup_host(webapp::FrameworkApp& app) {
+  return setup_host_with(app, host_services());
+}
+
+}  // namespace kestrova

@@ -1,0 +1,29 @@
+// The parts of setup_host that tests replace.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <variant>
+
+#include "framework/framework.h"
+
+namespace kestrova {
+
+struct HostServices {
+  std::function<std::variant<std::string, std::error_code>()> current_exe;
+  // Starts the detached supervisor thread; answers the creation's error.
+  std::function<std::error_code(webapp::FrameworkHandle, std::string sidecar_path)> start_supervisor;
+};
+
+HostServices host_services();
+
+std::optional<webapp::HookError> setup_host_with(webapp::FrameworkApp& app,
+                                                 const HostServices& services);
+
+// The sidecar executable beside `exe_path`; nullopt when that path has no folder.
+std::optional<std::string> sidecar_path_for(std::string_view exe_path);
+
+}  // namespace kestrova

@@ -1,0 +1,16 @@
+// The two halves of shutdown_sidecar, apart so each can be checked on its own.
+#pragma once
+
+#include "main/sidecar_state.h"
+
+namespace kestrova {
+
+// Sends SHUTDOWN_REQUEST to whatever listens on SIDECAR_ADDR and pauses SHUTDOWN_GRACE_PAUSE
+// after a connection was made; nothing is read and every failure is dropped.
+void send_shutdown_request();
+
+// Takes the recorded sidecar out of `state` and ends it; a missing state, a poisoned one or an
+// empty one ends nothing.
+void end_recorded_sidecar(SidecarState* state);
+
+}  // namespace kestrova

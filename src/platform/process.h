@@ -1,0 +1,67 @@
+// Starting child processes, testing whether they ended, ending them, and reading their output.
+// Shared by every operating system; the implementation is picked by the build.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <variant>
+#include <vector>
+
+namespace kestrova::platform {
+
+enum class ExitState { Running, Exited, Unknown };
+
+// A child process that the host started. Destroying the object closes the host's handles of it
+// and never stops the process.
+class ChildProcess {
+ public:
+  virtual ~ChildProcess() = default;
+  // Answers at once; never waits for the process.
+  virtual ExitState exit_state() = 0;
+  // Asks the system to end the process now and does not wait for it to go. A process that has
+  // already ended is left alone; failures are dropped.
+  virtual void force_end() = 0;
+};
+
+struct ReadResult {
+  std::size_t count = 0;  // 0 with no error: the stream has ended
+  std::error_code error;
+};
+
+// The host's reading end of a pipe; closed when destroyed.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Waits until bytes arrive or the stream ends; an interrupted read is repeated.
+  virtual ReadResult read(std::span<char> buffer) = 0;
+};
+
+struct SpawnedWithOutput {
+  std::unique_ptr<ChildProcess> process;
+  std::unique_ptr<ByteSource> stdout_pipe;
+  std::unique_ptr<ByteSource> stderr_pipe;
+};
+
+// Starts `program` (a full path, run as given, never searched for) without arguments, with the
+// host's standard input, current folder and environment, and its standard output and error on
+// two new pipes. Only the child gets the pipes' writing ends; the reading ends are handed back.
+std::variant<SpawnedWithOutput, std::error_code> spawn_with_output(const std::string& program);
+
+// Starts `program` with `args`, hidden from the user and with nothing attached to its standard
+// streams. It is never waited for, and its end is collected in the background so it leaves
+// nothing behind. Answers the start's error, if any.
+std::error_code start_detached(const std::string& program, const std::vector<std::string>& args);
+
+enum class ConsoleStream { Out, Err };
+enum class ConsoleWrite { Written, NoConsole, Failed };
+
+// Writes `text` whole to the host's standard output or error, unbuffered. A host started without
+// that stream answers NoConsole; any other failure (a reader that went away included) answers
+// Failed and never ends the process.
+ConsoleWrite write_console(ConsoleStream stream, std::string_view text);
+
+}  // namespace kestrova::platform

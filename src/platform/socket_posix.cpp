@@ -1,0 +1,96 @@
+#include "platform/socket.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <cerrno>
+#include <charconv>
+#include <string>
+
+#include "platform/fd.h"
+
+namespace kestrova::platform {
+
+struct LoopbackConnection::Native {
+  UniqueFd fd;
+};
+
+namespace {
+
+std::optional<sockaddr_in> parse_ipv4(std::string_view address) {
+  const auto colon = address.rfind(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const std::string host(address.substr(0, colon));
+  const std::string_view port_text = address.substr(colon + 1);
+  unsigned port = 0;
+  const auto [end, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
+  if (ec != std::errc() || end != port_text.data() + port_text.size() || port == 0 ||
+      port > 65535) {
+    return std::nullopt;
+  }
+  sockaddr_in socket_address{};
+  socket_address.sin_family = AF_INET;
+  socket_address.sin_port = htons(static_cast<uint16_t>(port));
+  if (::inet_pton(AF_INET, host.c_str(), &socket_address.sin_addr) != 1) return std::nullopt;
+  return socket_address;
+}
+
+// A blocking connect that a signal interrupts goes on in the background; wait for its outcome
+// rather than count the interruption as a refusal.
+bool finish_interrupted_connect(int fd) {
+  pollfd entry{fd, POLLOUT, 0};
+  int rc;
+  do {
+    rc = ::poll(&entry, 1, -1);
+  } while (rc < 0 && errno == EINTR);
+  if (rc <= 0) return false;
+  int error = 0;
+  socklen_t length = sizeof error;
+  return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+}
+
+}  // namespace
+
+std::optional<LoopbackConnection> LoopbackConnection::connect(std::string_view address) {
+  const auto socket_address = parse_ipv4(address);
+  if (!socket_address) return std::nullopt;
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) return std::nullopt;
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*socket_address),
+                sizeof *socket_address) != 0) {
+    if (errno != EINTR || !finish_interrupted_connect(fd.get())) return std::nullopt;
+  }
+  return LoopbackConnection(std::make_unique<Native>(Native{std::move(fd)}));
+}
+
+LoopbackConnection::LoopbackConnection(std::unique_ptr<Native> native)
+    : native_(std::move(native)) {}
+LoopbackConnection::LoopbackConnection(LoopbackConnection&&) noexcept = default;
+LoopbackConnection& LoopbackConnection::operator=(LoopbackConnection&&) noexcept = default;
+LoopbackConnection::~LoopbackConnection() = default;
+
+bool LoopbackConnection::set_send_timeout(std::chrono::milliseconds timeout) {
+  timeval value{};
+  value.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+  value.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+  return ::setsockopt(native_->fd.get(), SOL_SOCKET, SO_SNDTIMEO, &value, sizeof value) == 0;
+}
+
+bool LoopbackConnection::send_all(std::span<const char> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(native_->fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      bytes = bytes.subspan(static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace kestrova::platform

@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+
+#include <variant>
+
+#include "platform/exe_path.h"
+#include "platform/process.h"
+#include "platform/socket.h"
+#include "platform/task_tool.h"
+#include "tests/main/test_support.h"
+
+namespace kestrova::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TempDir;
+
+TEST(ExePath, IsTheRunningProgram) {
+  auto path = current_exe_path();
+  ASSERT_TRUE(std::holds_alternative<std::string>(path));
+  const auto& text = std::get<std::string>(path);
+  EXPECT_EQ(text.front(), '/');
+  EXPECT_TRUE(std::filesystem::equivalent(text, "/proc/self/exe"));
+}
+
+TEST(ExePath, FolderPartAndJoin) {
+  struct Case {
+    const char* path;
+    std::optional<std::string> dir;
+  } cases[] = {
+      {"/opt/kestrova/kestrova", "/opt/kestrova"},
+      {"/kestrova", "/"},
+      {"//kestrova", "/"},
+      {"/opt//kestrova", "/opt"},
+      {"kestrova", std::nullopt},
+      {"/", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parent_dir(c.path), c.dir) << c.path;
+
+  EXPECT_EQ(join_path("/opt/kestrova", "x"), "/opt/kestrova/x");
+  EXPECT_EQ(join_path("/", "x"), "/x");
+  EXPECT_EQ(join_path("/opt/", "x"), "/opt/x");
+}
+
+class TaskToolSearch : public ::testing::Test {
+ protected:
+  std::string tool_in(const TempDir& dir, mode_t mode = 0755) {
+    test::write_file(dir.file("systemctl"), "#!/bin/sh\n", mode);
+    return dir.file("systemctl");
+  }
+  TempDir host, first, second;
+};
+
+TEST_F(TaskToolSearch, HostFolderFirstThenPathInOrder) {
+  const auto in_first = tool_in(first);
+  const auto in_second = tool_in(second);
+  const std::string path = first.path() + ":" + second.path();
+  EXPECT_EQ(find_task_tool(host.path(), path), in_first);
+  EXPECT_EQ(find_task_tool(host.path(), second.path() + ":" + first.path()), in_second);
+  const auto in_host = tool_in(host);
+  EXPECT_EQ(find_task_tool(host.path(), path), in_host);
+}
+
+TEST_F(TaskToolSearch, NeverTheCurrentFolder) {
+  tool_in(first);
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(first.path());
+  // Empty components and relative folders would all mean the current folder.
+  for (const char* path : {"", ":", ".", "::.:", "relative/bin"}) {
+    EXPECT_EQ(find_task_tool(second.path(), path), std::nullopt) << '"' << path << '"';
+  }
+  EXPECT_EQ(find_task_tool("", ""), std::nullopt);
+  EXPECT_EQ(find_task_tool(".", ""), std::nullopt);
+  std::filesystem::current_path(previous);
+}
+
+TEST_F(TaskToolSearch, SkipsWhatCannotRun) {
+  tool_in(first, 0644);
+  std::filesystem::create_directory(second.file("systemctl"));
+  const auto usable = tool_in(host);
+  EXPECT_EQ(find_task_tool("/nonexistent", first.path() + ":" + second.path()), std::nullopt);
+  EXPECT_EQ(find_task_tool("/nonexistent", first.path() + ":" + host.path()), usable);
+}
+
+// The tool gets its arguments, nothing on its standard streams, and is collected once it ends.
+TEST(TaskTool, StartsHiddenAndLeavesNoZombie) {
+  TempDir dir;
+  test::write_file(dir.file("systemctl"),
+                   "#!/bin/sh\n"
+                   "echo $$ > '" + dir.file("pid.tmp") + "'\n"
+                   "printf '%s|' \"$@\" > '" + dir.file("args") + "'\n"
+                   "fds=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
+                   "echo \"$fds\" > '" + dir.file("fds") + "'\n"
+                   "mv '" + dir.file("pid.tmp") + "' '" + dir.file("pid") + "'\n",
+                   0755);
+  ASSERT_TRUE(start_task("KestrovaVPN", dir.path(), ""));
+  ASSERT_TRUE(test::eventually([&] { return test::read_file(dir.file("pid")).has_value(); }));
+  EXPECT_EQ(test::read_file(dir.file("args")), "start|--no-block|KestrovaVPN.service|");
+  EXPECT_EQ(test::read_file(dir.file("fds")), "/dev/null\n/dev/null\n/dev/null\n");
+
+  const pid_t pid = std::atoi(test::read_file(dir.file("pid"))->c_str());
+  // WNOWAIT looks without collecting; ECHILD means someone collected it: the host's collector.
+  EXPECT_TRUE(test::eventually([&] {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) < 0 &&
+           errno == ECHILD;
+  }));
+}
+
+TEST(TaskTool, MissingToolIsReported) {
+  TempDir dir;
+  EXPECT_FALSE(start_task("KestrovaVPN", dir.path(), ""));
+}
+
+TEST(Process, MissingProgramGivesTheSystemError) {
+  auto started = spawn_with_output("/nonexistent/sidecar");
+  ASSERT_TRUE(std::holds_alternative<std::error_code>(started));
+  EXPECT_EQ(std::get<std::error_code>(started), std::errc::no_such_file_or_directory);
+}
+
+TEST(Process, ExitTestAndForcedEnd) {
+  auto started = spawn_with_output("/bin/sleep");  // no arguments: sleep complains and ends
+  ASSERT_TRUE(std::holds_alternative<SpawnedWithOutput>(started));
+  auto& ended_by_itself = std::get<SpawnedWithOutput>(started);
+  EXPECT_TRUE(test::eventually(
+      [&] { return ended_by_itself.process->exit_state() == ExitState::Exited; }));
+  ended_by_itself.process->force_end();  // an ended process is no failure
+
+  TempDir dir;
+  test::write_file(dir.file("silent"), test::double_script("silent", dir.path()), 0755);
+  auto running = spawn_with_output(dir.file("silent"));
+  ASSERT_TRUE(std::holds_alternative<SpawnedWithOutput>(running));
+  auto& spawned = std::get<SpawnedWithOutput>(running);
+  test::WatchedProcess watched(dir.file("pid"));
+  ASSERT_TRUE(watched.valid());
+  EXPECT_EQ(spawned.process->exit_state(), ExitState::Running);
+  spawned.process->force_end();
+  EXPECT_TRUE(test::eventually([&] { return spawned.process->exit_state() == ExitState::Exited; }));
+  // Collected in the background: no zombie is left.
+  EXPECT_TRUE(test::eventually([&] {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(watched.pid()), &info,
+                    WEXITED | WNOHANG | WNOWAIT) < 0 &&
+           errno == ECHILD;
+  }));
+}
+
+TEST(Process, ReleasingNeverStops) {
+  TempDir dir;
+  test::write_file(dir.file("silent"), test::double_script("silent", dir.path()), 0755);
+  auto running = spawn_with_output(dir.file("silent"));
+  ASSERT_TRUE(std::holds_alternative<SpawnedWithOutput>(running));
+  test::WatchedProcess watched(dir.file("pid"));
+  std::get<SpawnedWithOutput>(running).process.reset();
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(watched.ended());
+}
+
+// The child gets its two pipes and the host's standard input, and no other descriptor of the
+// host's, not even one that was left inheritable.
+TEST(Process, ChildGetsOnlyItsPipes) {
+  TempDir dir;
+  test::write_file(dir.file("fds"), "#!/bin/sh\nexec ls /proc/self/fd\n", 0755);
+  UniqueFd inheritable(::open("/dev/null", O_RDONLY));
+  ASSERT_GT(inheritable.get(), 2);
+  auto started = spawn_with_output(dir.file("fds"));
+  ASSERT_TRUE(std::holds_alternative<SpawnedWithOutput>(started));
+  auto& spawned = std::get<SpawnedWithOutput>(started);
+  std::string out;
+  char buffer[256];
+  for (ReadResult r; (r = spawned.stdout_pipe->read(buffer)).count > 0;) out.append(buffer, r.count);
+  std::istringstream lines(out);
+  std::vector<int> fds;
+  for (int fd; lines >> fd;) fds.push_back(fd);
+  ASSERT_GE(fds.size(), 3u) << out;
+  // ls has the listed folder open as the next free descriptor.
+  for (int fd : fds) EXPECT_LE(fd, 3) << out;
+  EXPECT_TRUE(std::count(fds.begin(), fds.end(), 1) == 1 && std::count(fds.begin(), fds.end(), 2) == 1);
+}
+
+// A reader that went away fails the write instead of ending the host.
+TEST(Console, BrokenPipeFailsTheWrite) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        int ends[2];
+        if (::pipe(ends) != 0) std::_Exit(10);
+        ::close(ends[0]);
+        ::dup2(ends[1], STDOUT_FILENO);
+        const auto result = write_console(ConsoleStream::Out, "lost\n");
+        ::close(STDERR_FILENO);
+        const auto no_console = write_console(ConsoleStream::Err, "dropped\n");
+        std::_Exit(result == ConsoleWrite::Failed && no_console == ConsoleWrite::NoConsole ? 0
+                                                                                          : 11);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(Loopback, ConnectAndSend) {
+  EXPECT_FALSE(LoopbackConnection::connect("127.0.0.1:47821").has_value());  // nothing listens
+  EXPECT_FALSE(LoopbackConnection::connect("localhost:47821").has_value());  // no name look-up
+  EXPECT_FALSE(LoopbackConnection::connect("127.0.0.1").has_value());
+  {
+    test::RecordingListener listener;
+    auto connection = LoopbackConnection::connect("127.0.0.1:47821");
+    ASSERT_TRUE(connection.has_value());
+    EXPECT_TRUE(connection->set_send_timeout(500ms));
+    EXPECT_TRUE(connection->send_all(std::string_view("hello")));
+    connection.reset();
+    ASSERT_TRUE(test::eventually([&] { return listener.connection_count() == 1; }));
+    EXPECT_EQ(listener.connections()[0].bytes, "hello");
+  }
+}
+
+}  // namespace
+}  // namespace kestrova::platform
