@@ -7,12 +7,14 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <system_error>
 
 #include "commands/dispatch_command.h"
 #include "config/app_context.h"
 #include "config/generated_assets.h"
 #include "framework/plugins.h"
-#include "src/main/sidecar.h"
+#include "main/fatal.h"
+#include "main/sidecar.h"
 
 namespace kestrova {
 
@@ -30,17 +32,6 @@ struct ContextClosure {
   webapp::WebAssetSet assets;
   std::function<webapp::AppContext(webapp::WebAssetSet)> build;
 };
-
-std::string system_error(int code) {
-  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
-}
-
-[[noreturn]] void fatal(const std::string& message) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(stderr);
-  _exit(101);
-}
 
 void* context_thread_main(void* argument) {
   std::unique_ptr<ContextClosure> closure(static_cast<ContextClosure*>(argument));
@@ -102,7 +93,8 @@ void host_main_with(const StartupServices& services) {
                          services.build_context};
   if (int rc = services.run_thread_and_join(context_thread_main, closure, CONTEXT_THREAD_STACK)) {
     drop_context_closure(closure);
-    fatal("unable to create thread with 8MiB stack: " + system_error(rc));
+    fatal(with_system_error("unable to create thread with 8MiB stack",
+                            std::error_code(rc, std::system_category())));
   }
   if (outcome->failure || !outcome->context) {
     std::fflush(stdout);
