@@ -126,6 +126,9 @@ TEST(StartupDeath, TheContextIsBuiltOnItsOwnNamedThreadWithAnEightMegabyteStack)
 }
 
 TEST(StartupDeath, ExhaustedMemoryWritesOneLineAndAborts) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's allocator refuses the size before we see it";
+#endif
   EXPECT_DEATH(
       {
         volatile std::size_t huge = std::size_t(1) << 62;
