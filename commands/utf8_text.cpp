@@ -28,37 +28,54 @@ constexpr LeadRule rule_for(std::uint8_t lead) {
   return {0, 0, 0};
 }
 
+// How many bytes from `i` belong to one sequence, and whether they make it whole. An ill-formed
+// sequence is cut at its maximal subpart: the first byte that does not fit is not consumed, so
+// it gets its own chance to start a sequence.
+struct Sequence {
+  std::size_t length;
+  bool whole;
+};
+
+Sequence next_sequence(std::span<const std::uint8_t> bytes, std::size_t i) {
+  const LeadRule rule = rule_for(bytes[i]);
+  if (rule.length == 0) return {1, false};
+  std::size_t taken = 1;
+  while (taken < rule.length && i + taken < bytes.size()) {
+    const std::uint8_t byte = bytes[i + taken];
+    const std::uint8_t low = taken == 1 ? rule.second_low : 0x80;
+    const std::uint8_t high = taken == 1 ? rule.second_high : 0xBF;
+    if (byte < low || byte > high) break;
+    ++taken;
+  }
+  return {taken, taken == rule.length};
+}
+
 }  // namespace
 
 std::string utf8_lossy(std::span<const std::uint8_t> bytes) {
   std::string out;
   out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const LeadRule rule = rule_for(bytes[i]);
-    if (rule.length == 0) {
-      out += REPLACEMENT;
-      ++i;
-      continue;
-    }
-    // Take continuation bytes while they fit; the first one that does not is not consumed, so
-    // it gets its own chance to start a sequence.
-    std::size_t taken = 1;
-    while (taken < rule.length && i + taken < bytes.size()) {
-      const std::uint8_t byte = bytes[i + taken];
-      const std::uint8_t low = taken == 1 ? rule.second_low : 0x80;
-      const std::uint8_t high = taken == 1 ? rule.second_high : 0xBF;
-      if (byte < low || byte > high) break;
-      ++taken;
-    }
-    if (taken == rule.length) {
-      out.append(reinterpret_cast<const char*>(bytes.data() + i), taken);
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Sequence sequence = next_sequence(bytes, i);
+    if (sequence.whole) {
+      out.append(reinterpret_cast<const char*>(bytes.data() + i), sequence.length);
     } else {
       out += REPLACEMENT;
     }
-    i += taken;
+    i += sequence.length;
   }
   return out;
+}
+
+bool is_valid_utf8(std::string_view text) {
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                            text.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Sequence sequence = next_sequence(bytes, i);
+    if (!sequence.whole) return false;
+    i += sequence.length;
+  }
+  return true;
 }
 
 }  // namespace kestrova

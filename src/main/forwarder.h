@@ -34,6 +34,4 @@ void forward_lines(platform::ByteSource& source, SidecarStream stream, const For
 void forward_sidecar_stdout(ForwarderSinks sinks, std::unique_ptr<platform::ByteSource> pipe);
 void forward_sidecar_stderr(ForwarderSinks sinks, std::unique_ptr<platform::ByteSource> pipe);
 
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace kestrova

@@ -1,5 +1,7 @@
 #include "platform/secret_protection_posix.h"
 
+#include "platform/fd.h"
+
 #include <fcntl.h>
 #include <libsecret/secret.h>
 #include <pwd.h>
@@ -70,21 +72,7 @@ class SecureText {
   std::size_t size_;
 };
 
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : fd_(fd) {}
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&&) = delete;
-
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
+using platform::UniqueFd;
 
 struct GErrorFree {
   void operator()(GError* error) const { g_error_free(error); }
@@ -181,7 +169,7 @@ UniqueFd open_key_dir(const std::filesystem::path& dir) {
     if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return UniqueFd();
   }
   UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd) return UniqueFd();
+  if (!fd.valid()) return UniqueFd();
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
     return UniqueFd();
@@ -196,7 +184,7 @@ enum class FileRead { Found, Absent, Refused };
 FileRead read_key_file(int dir_fd, SecureKey& key) {
   UniqueFd fd(
       ::openat(dir_fd, KEY_FILE_NAME, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!fd) return errno == ENOENT ? FileRead::Absent : FileRead::Refused;
+  if (!fd.valid()) return errno == ENOENT ? FileRead::Absent : FileRead::Refused;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
       (st.st_mode & 07777) != 0600 || st.st_size != static_cast<off_t>(KEY_BYTES))
@@ -235,7 +223,7 @@ bool create_key_file(int dir_fd, const SecureKey& key) {
   {
     UniqueFd fd(::openat(dir_fd, temp_name.c_str(),
                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd) return false;
+    if (!fd.valid()) return false;
     // The umask may only have narrowed the mode; set it exactly so the reader accepts it.
     const bool written = ::fchmod(fd.get(), 0600) == 0 &&
                          write_all(fd.get(), key.data(), KEY_BYTES) && ::fsync(fd.get()) == 0;
@@ -252,7 +240,7 @@ bool create_key_file(int dir_fd, const SecureKey& key) {
 
 bool file_key(const std::filesystem::path& dir, SecureKey& key) {
   UniqueFd dir_fd = open_key_dir(dir);
-  if (!dir_fd) {
+  if (!dir_fd.valid()) {
     std::fprintf(stderr, "secret protection: cannot use the key folder %s\n", dir.c_str());
     return false;
   }

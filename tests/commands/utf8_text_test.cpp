@@ -54,5 +54,17 @@ TEST(Utf8Lossy, ReplacesEachMaximalSubpart) {
   for (const auto& c : cases) EXPECT_EQ(lossy(c.raw), c.text) << testing::PrintToString(c.raw);
 }
 
+TEST(Utf8, Validation) {
+  for (const char* valid : {"", "plain", "caf\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9D\x84\x9E",
+                            "\xF4\x8F\xBF\xBF", "\xED\x9F\xBF"}) {
+    EXPECT_TRUE(is_valid_utf8(valid)) << valid;
+  }
+  for (const char* invalid : {"\x80", "\xC0\xAF", "\xC1\xBF", "\xE0\x80\xAF", "\xED\xA0\x80",
+                              "\xF0\x80\x80\xAF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xFF",
+                              "\xE2\x82", "\xC3\x28", "ok\xE2\x28\xA1"}) {
+    EXPECT_FALSE(is_valid_utf8(invalid)) << testing::PrintToString(std::string(invalid));
+  }
+}
+
 }  // namespace
 }  // namespace kestrova

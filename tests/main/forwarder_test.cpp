@@ -15,18 +15,6 @@ namespace {
 using namespace std::chrono_literals;
 using platform::ConsoleWrite;
 
-TEST(Utf8, Validation) {
-  for (const char* valid : {"", "plain", "caf\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9D\x84\x9E",
-                            "\xF4\x8F\xBF\xBF", "\xED\x9F\xBF"}) {
-    EXPECT_TRUE(is_valid_utf8(valid)) << valid;
-  }
-  for (const char* invalid : {"\x80", "\xC0\xAF", "\xC1\xBF", "\xE0\x80\xAF", "\xED\xA0\x80",
-                              "\xF0\x80\x80\xAF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xFF",
-                              "\xE2\x82", "\xC3\x28", "ok\xE2\x28\xA1"}) {
-    EXPECT_FALSE(is_valid_utf8(invalid)) << testing::PrintToString(std::string(invalid));
-  }
-}
-
 // Hands out its chunks one read at a time, then the end of the stream (or a read error).
 class ChunkSource final : public platform::ByteSource {
  public:
