@@ -1,6 +1,6 @@
-// A stand-in for the VPN service: it serves the sidecar API on the service's fixed loopback address,
-// so the program, the page and their tests run without the real thing. KSIM_* variables turn on
-// the misbehaviours the tests need (see README.md).
+// A stand-in for the VPN service: it serves the sidecar API on the service's fixed loopback
+// address, so the program, the page and their tests run without the real thing. KSIM_* variables
+// turn on the misbehaviours the tests need (see README.md).
 
 #include "demo_devices.h"
 #include "link.h"
@@ -11,7 +11,7 @@
 #include <httplib.h>
 #pragma GCC diagnostic pop
 
-#include <nlohmann/json.hpp>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -22,12 +22,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
 #include <string>
 #include <string_view>
 #include <thread>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -46,10 +46,10 @@ const char* const PAGE_ORIGINS[] = {"kestrova://localhost", "http://kestrova.loc
 std::mutex log_mutex;
 
 void log_to(std::FILE* stream, const std::string& line) {
-    const std::string text = "[ksim] " + line + "\n";
-    std::lock_guard lock(log_mutex);
-    std::fwrite(text.data(), 1, text.size(), stream);
-    std::fflush(stream);
+  const std::string text = "[ksim] " + line + "\n";
+  std::lock_guard lock(log_mutex);
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
 }
 
 void info(const std::string& line) { log_to(stdout, line); }
@@ -57,341 +57,350 @@ void warn(const std::string& line) { log_to(stderr, "warning: " + line); }
 
 // Request text goes into the log; a line break in it would forge a line of its own.
 std::string printable(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-    }
-    return out;
+  std::string out(text);
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  }
+  return out;
 }
 
 std::optional<std::string> env(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') return std::nullopt;
-    return std::string(value);
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string(value);
 }
 
 bool env_flag(const char* name) { return env(name) == "1"; }
 
 std::optional<long> env_number(const char* name, long min, long max) {
-    const auto value = env(name);
-    if (!value) return std::nullopt;
-    long number = 0;
-    const char* end = value->data() + value->size();
-    const auto [stop, error] = std::from_chars(value->data(), end, number);
-    if (error != std::errc() || stop != end || number < min || number > max) {
-        warn(std::string(name) + "=" + printable(*value) + " is out of range; ignored");
-        return std::nullopt;
-    }
-    return number;
+  const auto value = env(name);
+  if (!value) return std::nullopt;
+  long number = 0;
+  const char* end = value->data() + value->size();
+  const auto [stop, error] = std::from_chars(value->data(), end, number);
+  if (error != std::errc() || stop != end || number < min || number > max) {
+    warn(std::string(name) + "=" + printable(*value) + " is out of range; ignored");
+    return std::nullopt;
+  }
+  return number;
 }
 
 Ms env_ms(const char* name, Ms fallback) {
-    const auto number = env_number(name, 0, 24L * 60 * 60 * 1000);
-    return number ? Ms(*number) : fallback;
+  const auto number = env_number(name, 0, 24L * 60 * 60 * 1000);
+  return number ? Ms(*number) : fallback;
 }
 
 std::vector<std::string> split_list(std::string_view list) {
-    std::vector<std::string> items;
-    while (!list.empty()) {
-        const auto comma = list.find(',');
-        auto item = list.substr(0, comma);
-        while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
-        while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
-        if (!item.empty()) items.emplace_back(item);
-        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
-    }
-    return items;
+  std::vector<std::string> items;
+  while (!list.empty()) {
+    const auto comma = list.find(',');
+    auto item = list.substr(0, comma);
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+    if (!item.empty()) items.emplace_back(item);
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+  }
+  return items;
 }
 
 struct Knobs {
-    Ms listen_delay{0};
-    bool never_listen = false;
-    std::optional<long> exit_early;
-    Ms slow{0};
-    bool no_cors = false;
-    bool non_json = false;
-    bool invalid_utf8 = false;
-    std::optional<std::string> devices_file;
-    Ms stage{1500};
-    bool certificate = false;
-    std::vector<std::string> origins;
-    std::string demo_email;
-    std::string demo_password;
+  Ms listen_delay{0};
+  bool never_listen = false;
+  std::optional<long> exit_early;
+  Ms slow{0};
+  bool no_cors = false;
+  bool non_json = false;
+  bool invalid_utf8 = false;
+  std::optional<std::string> devices_file;
+  Ms stage{1500};
+  bool certificate = false;
+  std::vector<std::string> origins;
+  std::string demo_email;
+  std::string demo_password;
 };
 
 Knobs read_knobs() {
-    Knobs knobs;
-    knobs.listen_delay = env_ms("KSIM_LISTEN_DELAY_MS", Ms(0));
-    knobs.never_listen = env_flag("KSIM_NEVER_LISTEN");
-    knobs.exit_early = env_number("KSIM_EXIT_EARLY", 0, 255);
-    knobs.slow = env_ms("KSIM_SLOW_MS", Ms(0));
-    knobs.no_cors = env_flag("KSIM_NO_CORS");
-    knobs.non_json = env_flag("KSIM_NON_JSON");
-    knobs.invalid_utf8 = env_flag("KSIM_INVALID_UTF8");
-    knobs.devices_file = env("KSIM_DEVICES");
-    knobs.stage = env_ms("KSIM_STAGE_MS", Ms(1500));
-    knobs.certificate = env_flag("KSIM_CERTIFICATE");
-    knobs.origins.assign(std::begin(PAGE_ORIGINS), std::end(PAGE_ORIGINS));
-    for (auto& origin : split_list(env("KSIM_ALLOW_ORIGINS").value_or(""))) {
-        knobs.origins.push_back(std::move(origin));
-    }
-    knobs.demo_email = env("KSIM_DEMO_EMAIL").value_or("demo@kestrova.test");
-    knobs.demo_password = env("KSIM_DEMO_PASSWORD").value_or("demo-password");
-    return knobs;
+  Knobs knobs;
+  knobs.listen_delay = env_ms("KSIM_LISTEN_DELAY_MS", Ms(0));
+  knobs.never_listen = env_flag("KSIM_NEVER_LISTEN");
+  knobs.exit_early = env_number("KSIM_EXIT_EARLY", 0, 255);
+  knobs.slow = env_ms("KSIM_SLOW_MS", Ms(0));
+  knobs.no_cors = env_flag("KSIM_NO_CORS");
+  knobs.non_json = env_flag("KSIM_NON_JSON");
+  knobs.invalid_utf8 = env_flag("KSIM_INVALID_UTF8");
+  knobs.devices_file = env("KSIM_DEVICES");
+  knobs.stage = env_ms("KSIM_STAGE_MS", Ms(1500));
+  knobs.certificate = env_flag("KSIM_CERTIFICATE");
+  knobs.origins.assign(std::begin(PAGE_ORIGINS), std::end(PAGE_ORIGINS));
+  for (auto& origin : split_list(env("KSIM_ALLOW_ORIGINS").value_or(""))) {
+    knobs.origins.push_back(std::move(origin));
+  }
+  knobs.demo_email = env("KSIM_DEMO_EMAIL").value_or("demo@kestrova.test");
+  knobs.demo_password = env("KSIM_DEMO_PASSWORD").value_or("demo-password");
+  return knobs;
 }
 
 std::optional<Json> load_devices(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    Json devices = Json::parse(file, nullptr, false);
-    if (devices.is_discarded()) return std::nullopt;
-    return devices;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  Json devices = Json::parse(file, nullptr, false);
+  if (devices.is_discarded()) return std::nullopt;
+  return devices;
 }
 
 class Simulator {
-public:
-    Simulator(Knobs knobs, Json devices)
-        : knobs_(std::move(knobs)), devices_(std::move(devices)), link_(knobs_.stage),
-          has_certificate_(knobs_.certificate), random_(std::random_device{}()) {}
+ public:
+  Simulator(Knobs knobs, Json devices)
+      : knobs_(std::move(knobs)),
+        devices_(std::move(devices)),
+        link_(knobs_.stage),
+        has_certificate_(knobs_.certificate),
+        random_(std::random_device{}()) {}
 
-    void install(httplib::Server& server);
-    void wait_for_shutdown();
+  void install(httplib::Server& server);
+  void wait_for_shutdown();
 
-private:
-    using Request = httplib::Request;
-    using Response = httplib::Response;
+ private:
+  using Request = httplib::Request;
+  using Response = httplib::Response;
 
-    void reply(Response& res, int status, const Json& body) const;
-    void add_cors(const Request& req, Response& res) const;
-    bool origin_allowed(const std::string& origin) const;
+  void reply(Response& res, int status, const Json& body) const;
+  void add_cors(const Request& req, Response& res) const;
+  bool origin_allowed(const std::string& origin) const;
 
-    void node(const Request& req, Response& res);
-    void device_ping(Response& res);
-    void upload_certificate(const Request& req, Response& res);
-    void credentials(const Request& req, Response& res);
-    void get_client(const Request& req, Response& res);
+  void node(const Request& req, Response& res);
+  void device_ping(Response& res);
+  void upload_certificate(const Request& req, Response& res);
+  void credentials(const Request& req, Response& res);
+  void get_client(const Request& req, Response& res);
 
-    const Knobs knobs_;
-    const Json devices_;
-    SimulatedLink link_;
+  const Knobs knobs_;
+  const Json devices_;
+  SimulatedLink link_;
 
-    std::mutex mutex_;  // guards what follows
-    bool has_certificate_;
-    std::mt19937 random_;
-    bool shutdown_asked_ = false;
-    std::condition_variable shutdown_cv_;
+  std::mutex mutex_;  // guards what follows
+  bool has_certificate_;
+  std::mt19937 random_;
+  bool shutdown_asked_ = false;
+  std::condition_variable shutdown_cv_;
 };
 
 void Simulator::reply(Response& res, int status, const Json& body) const {
-    res.status = status;
-    if (knobs_.non_json) {
-        res.set_content("sidecar simulator: this answer is not JSON", "text/plain");
-    } else {
-        res.set_content(body.dump(), "application/json");
-    }
+  res.status = status;
+  if (knobs_.non_json) {
+    res.set_content("sidecar simulator: this answer is not JSON", "text/plain");
+  } else {
+    res.set_content(body.dump(), "application/json");
+  }
 }
 
 bool Simulator::origin_allowed(const std::string& origin) const {
-    return std::find(knobs_.origins.begin(), knobs_.origins.end(), origin) != knobs_.origins.end();
+  return std::find(knobs_.origins.begin(), knobs_.origins.end(), origin) != knobs_.origins.end();
 }
 
 void Simulator::add_cors(const Request& req, Response& res) const {
-    if (knobs_.no_cors) return;
-    res.set_header("Vary", "Origin");
-    if (!req.has_header("Origin")) return;
-    const auto origin = req.get_header_value("Origin");
-    if (!origin_allowed(origin)) {
-        warn("origin " + printable(origin) + " is not allowed");
-        return;
-    }
-    res.set_header("Access-Control-Allow-Origin", origin);
-    if (req.method == "OPTIONS") {
-        res.set_header("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
-        res.set_header("Access-Control-Allow-Headers", "Content-Type");
-    }
+  if (knobs_.no_cors) return;
+  res.set_header("Vary", "Origin");
+  if (!req.has_header("Origin")) return;
+  const auto origin = req.get_header_value("Origin");
+  if (!origin_allowed(origin)) {
+    warn("origin " + printable(origin) + " is not allowed");
+    return;
+  }
+  res.set_header("Access-Control-Allow-Origin", origin);
+  if (req.method == "OPTIONS") {
+    res.set_header("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
+    res.set_header("Access-Control-Allow-Headers", "Content-Type");
+  }
 }
 
 void Simulator::node(const Request& req, Response& res) {
-    const Json body = Json::parse(req.body, nullptr, false);
-    const auto command = body.is_object() ? body.value("command", Json()) : Json();
-    if (command == "dial") {
-        const auto ip = body.value("ip", Json());
-        if (!ip.is_string() || ip.get_ref<const std::string&>().empty()) {
-            warn("dial without an address");
-            reply(res, 400, {{"error", "dial needs an ip"}});
-            return;
-        }
-        info("dial " + printable(ip.get_ref<const std::string&>()));
-        link_.dial(ip.get<std::string>(), SimulatedLink::Clock::now());
-    } else if (command == "hangup") {
-        info("hang-up");
-        link_.hangup(SimulatedLink::Clock::now());
-    } else {
-        warn("POST /node without a known command");
-        reply(res, 400, {{"error", "unknown command"}});
-        return;
+  const Json body = Json::parse(req.body, nullptr, false);
+  const auto command = body.is_object() ? body.value("command", Json()) : Json();
+  if (command == "dial") {
+    const auto ip = body.value("ip", Json());
+    if (!ip.is_string() || ip.get_ref<const std::string&>().empty()) {
+      warn("dial without an address");
+      reply(res, 400, {{"error", "dial needs an ip"}});
+      return;
     }
-    reply(res, 200, {{"ok", true}});
+    info("dial " + printable(ip.get_ref<const std::string&>()));
+    link_.dial(ip.get<std::string>(), SimulatedLink::Clock::now());
+  } else if (command == "hangup") {
+    info("hang-up");
+    link_.hangup(SimulatedLink::Clock::now());
+  } else {
+    warn("POST /node without a known command");
+    reply(res, 400, {{"error", "unknown command"}});
+    return;
+  }
+  reply(res, 200, {{"ok", true}});
 }
 
 void Simulator::device_ping(Response& res) {
-    if (link_.status(SimulatedLink::Clock::now()).p != 1) {
-        reply(res, 200, {{"ms", nullptr}});
-        return;
-    }
-    std::lock_guard lock(mutex_);
-    reply(res, 200, {{"ms", std::uniform_int_distribution<int>(14, 95)(random_)}});
+  if (link_.status(SimulatedLink::Clock::now()).p != 1) {
+    reply(res, 200, {{"ms", nullptr}});
+    return;
+  }
+  std::lock_guard lock(mutex_);
+  reply(res, 200, {{"ms", std::uniform_int_distribution<int>(14, 95)(random_)}});
 }
 
 void Simulator::upload_certificate(const Request& req, Response& res) {
-    if (!req.has_file("filetoupload") || req.get_file_value("filetoupload").content.empty()) {
-        warn("key upload without a non-empty part \"filetoupload\"");
-        reply(res, 400, {{"error", "no key file"}});
-        return;
-    }
-    const auto size = req.get_file_value("filetoupload").content.size();
-    {
-        std::lock_guard lock(mutex_);
-        has_certificate_ = true;
-    }
-    info("key file received (" + std::to_string(size) + " bytes)");
-    reply(res, 200, {{"ok", true}});
+  if (!req.has_file("filetoupload") || req.get_file_value("filetoupload").content.empty()) {
+    warn("key upload without a non-empty part \"filetoupload\"");
+    reply(res, 400, {{"error", "no key file"}});
+    return;
+  }
+  const auto size = req.get_file_value("filetoupload").content.size();
+  {
+    std::lock_guard lock(mutex_);
+    has_certificate_ = true;
+  }
+  info("key file received (" + std::to_string(size) + " bytes)");
+  reply(res, 200, {{"ok", true}});
 }
 
 void Simulator::credentials(const Request& req, Response& res) {
-    const Json body = Json::parse(req.body, nullptr, false);
-    if (!body.is_object() || !body.value("email", Json()).is_string() ||
-        !body.value("password", Json()).is_string()) {
-        warn("POST /credentials without email and password");
-        reply(res, 400, {{"error", "email and password needed"}});
-        return;
-    }
-    // The password stays out of the log and out of memory: nothing here needs it later.
-    info("credentials received for " + printable(body["email"].get<std::string>()));
-    reply(res, 200, {{"ok", true}});
+  const Json body = Json::parse(req.body, nullptr, false);
+  if (!body.is_object() || !body.value("email", Json()).is_string() ||
+      !body.value("password", Json()).is_string()) {
+    warn("POST /credentials without email and password");
+    reply(res, 400, {{"error", "email and password needed"}});
+    return;
+  }
+  // The password stays out of the log and out of memory: nothing here needs it later.
+  info("credentials received for " + printable(body["email"].get<std::string>()));
+  reply(res, 200, {{"ok", true}});
 }
 
 void Simulator::get_client(const Request& req, Response& res) {
-    if (req.get_param_value("method") != "getClient") {
-        warn("cloud request with an unknown method");
-        reply(res, 400, {{"error", "unknown method"}});
-        return;
-    }
-    const auto email = req.get_param_value("email");
-    if (email != knobs_.demo_email || req.get_param_value("password") != knobs_.demo_password) {
-        warn("cloud sign-in refused for " + printable(email));
-        reply(res, 401, {{"error", "bad credentials"}});
-        return;
-    }
-    info("cloud sign-in for " + printable(email));
-    reply(res, 200, devices_);
+  if (req.get_param_value("method") != "getClient") {
+    warn("cloud request with an unknown method");
+    reply(res, 400, {{"error", "unknown method"}});
+    return;
+  }
+  const auto email = req.get_param_value("email");
+  if (email != knobs_.demo_email || req.get_param_value("password") != knobs_.demo_password) {
+    warn("cloud sign-in refused for " + printable(email));
+    reply(res, 401, {{"error", "bad credentials"}});
+    return;
+  }
+  info("cloud sign-in for " + printable(email));
+  reply(res, 200, devices_);
 }
 
 void Simulator::install(httplib::Server& server) {
-    server.set_pre_routing_handler([this](const Request&, Response&) {
-        if (knobs_.slow.count() > 0) std::this_thread::sleep_for(knobs_.slow);
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-    // Runs for every answer, errors and unknown paths included.
-    server.set_post_routing_handler([this](const Request& req, Response& res) { add_cors(req, res); });
-    server.set_logger([](const Request& req, const Response& res) {
-        info(req.method + " " + printable(req.path) + " " + std::to_string(res.status));
-    });
+  server.set_pre_routing_handler([this](const Request&, Response&) {
+    if (knobs_.slow.count() > 0) std::this_thread::sleep_for(knobs_.slow);
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  // Runs for every answer, errors and unknown paths included.
+  server.set_post_routing_handler(
+      [this](const Request& req, Response& res) { add_cors(req, res); });
+  server.set_logger([](const Request& req, const Response& res) {
+    info(req.method + " " + printable(req.path) + " " + std::to_string(res.status));
+  });
 
-    server.Options(".*", [](const Request&, Response& res) { res.status = 204; });
-    server.Get("/status", [this](const Request&, Response& res) {
-        reply(res, 200,
-              {{"service", "kestrova-sidecar-sim"}, {"link", link_.phase(SimulatedLink::Clock::now())}});
-    });
-    server.Post("/ping", [this](const Request&, Response& res) {
-        const auto status = link_.status(SimulatedLink::Clock::now());
-        reply(res, 200,
-              {{"O", status.o}, {"P", status.p}, {"N", status.interfaces}, {"deviceIp", status.device_ip}});
-    });
-    server.Post("/node", [this](const Request& req, Response& res) { node(req, res); });
-    server.Get("/device-ping", [this](const Request&, Response& res) { device_ping(res); });
-    server.Get("/hascertificate", [this](const Request&, Response& res) {
-        std::lock_guard lock(mutex_);
-        reply(res, 200, {{"certificate", has_certificate_}});
-    });
-    server.Post("/uploadcertificate",
-                [this](const Request& req, Response& res) { upload_certificate(req, res); });
-    server.Post("/credentials", [this](const Request& req, Response& res) { credentials(req, res); });
-    server.Post("/fulldisconnect", [this](const Request&, Response& res) {
-        info("full disconnect");
-        link_.drop();
-        reply(res, 200, {{"ok", true}});
-    });
-    server.Post("/cloud/getClient", [this](const Request& req, Response& res) { get_client(req, res); });
-    server.Post("/shutdown", [this](const Request&, Response& res) {
-        info("shutdown requested");
-        reply(res, 200, {{"ok", true}});
-        std::lock_guard lock(mutex_);
-        shutdown_asked_ = true;
-        shutdown_cv_.notify_all();
-    });
+  server.Options(".*", [](const Request&, Response& res) { res.status = 204; });
+  server.Get("/status", [this](const Request&, Response& res) {
+    reply(
+        res, 200,
+        {{"service", "kestrova-sidecar-sim"}, {"link", link_.phase(SimulatedLink::Clock::now())}});
+  });
+  server.Post("/ping", [this](const Request&, Response& res) {
+    const auto status = link_.status(SimulatedLink::Clock::now());
+    reply(res, 200,
+          {{"O", status.o},
+           {"P", status.p},
+           {"N", status.interfaces},
+           {"deviceIp", status.device_ip}});
+  });
+  server.Post("/node", [this](const Request& req, Response& res) { node(req, res); });
+  server.Get("/device-ping", [this](const Request&, Response& res) { device_ping(res); });
+  server.Get("/hascertificate", [this](const Request&, Response& res) {
+    std::lock_guard lock(mutex_);
+    reply(res, 200, {{"certificate", has_certificate_}});
+  });
+  server.Post("/uploadcertificate",
+              [this](const Request& req, Response& res) { upload_certificate(req, res); });
+  server.Post("/credentials", [this](const Request& req, Response& res) { credentials(req, res); });
+  server.Post("/fulldisconnect", [this](const Request&, Response& res) {
+    info("full disconnect");
+    link_.drop();
+    reply(res, 200, {{"ok", true}});
+  });
+  server.Post("/cloud/getClient",
+              [this](const Request& req, Response& res) { get_client(req, res); });
+  server.Post("/shutdown", [this](const Request&, Response& res) {
+    info("shutdown requested");
+    reply(res, 200, {{"ok", true}});
+    std::lock_guard lock(mutex_);
+    shutdown_asked_ = true;
+    shutdown_cv_.notify_all();
+  });
 }
 
 void Simulator::wait_for_shutdown() {
-    std::unique_lock lock(mutex_);
-    shutdown_cv_.wait(lock, [this] { return shutdown_asked_; });
+  std::unique_lock lock(mutex_);
+  shutdown_cv_.wait(lock, [this] { return shutdown_asked_; });
 }
 
 int run() {
-    // Whoever reads our output may go away first; that must not end us.
-    std::signal(SIGPIPE, SIG_IGN);
-    const Knobs knobs = read_knobs();
+  // Whoever reads our output may go away first; that must not end us.
+  std::signal(SIGPIPE, SIG_IGN);
+  const Knobs knobs = read_knobs();
 
-    if (knobs.invalid_utf8) {
-        static const char BROKEN[] = "[ksim] bytes that are not UTF-8: \xff\xfe\xc3\x28 end\n";
-        std::fwrite(BROKEN, 1, sizeof BROKEN - 1, stdout);
-        std::fflush(stdout);
-        log_to(stderr, "a plain line on standard error after the broken one");
-    }
-    info("sidecar simulator starting, pid " + std::to_string(getpid()));
-    if (knobs.exit_early) {
-        info("exiting early with code " + std::to_string(*knobs.exit_early));
-        return static_cast<int>(*knobs.exit_early);
-    }
+  if (knobs.invalid_utf8) {
+    static const char BROKEN[] = "[ksim] bytes that are not UTF-8: \xff\xfe\xc3\x28 end\n";
+    std::fwrite(BROKEN, 1, sizeof BROKEN - 1, stdout);
+    std::fflush(stdout);
+    log_to(stderr, "a plain line on standard error after the broken one");
+  }
+  info("sidecar simulator starting, pid " + std::to_string(getpid()));
+  if (knobs.exit_early) {
+    info("exiting early with code " + std::to_string(*knobs.exit_early));
+    return static_cast<int>(*knobs.exit_early);
+  }
 
-    Json devices = demo_devices();
-    if (knobs.devices_file) {
-        auto loaded = load_devices(*knobs.devices_file);
-        if (!loaded) {
-            warn("cannot read JSON from KSIM_DEVICES=" + printable(*knobs.devices_file));
-            return 2;
-        }
-        devices = std::move(*loaded);
+  Json devices = demo_devices();
+  if (knobs.devices_file) {
+    auto loaded = load_devices(*knobs.devices_file);
+    if (!loaded) {
+      warn("cannot read JSON from KSIM_DEVICES=" + printable(*knobs.devices_file));
+      return 2;
     }
+    devices = std::move(*loaded);
+  }
 
-    if (knobs.listen_delay.count() > 0) {
-        info("waiting " + std::to_string(knobs.listen_delay.count()) + " ms before listening");
-        std::this_thread::sleep_for(knobs.listen_delay);
-    }
-    if (knobs.never_listen) {
-        info("never listening, as KSIM_NEVER_LISTEN asks");
-        for (;;) pause();
-    }
+  if (knobs.listen_delay.count() > 0) {
+    info("waiting " + std::to_string(knobs.listen_delay.count()) + " ms before listening");
+    std::this_thread::sleep_for(knobs.listen_delay);
+  }
+  if (knobs.never_listen) {
+    info("never listening, as KSIM_NEVER_LISTEN asks");
+    for (;;) pause();
+  }
 
-    Simulator simulator(knobs, std::move(devices));
-    httplib::Server server;
-    simulator.install(server);
-    if (!server.bind_to_port(LISTEN_HOST, LISTEN_PORT)) {
-        warn("cannot listen on " + std::string(LISTEN_HOST) + ":" + std::to_string(LISTEN_PORT));
-        return 1;
-    }
-    // Ends the process rather than stopping the server: an idle keep-alive connection of the page
-    // would hold a clean stop for seconds, and the host ends us 600 ms after asking anyway.
-    std::thread([&simulator] {
-        simulator.wait_for_shutdown();
-        std::this_thread::sleep_for(Ms(100));  // lets the answer go out first
-        info("exiting");
-        std::_Exit(0);
-    }).detach();
-    info("listening on " + std::string(LISTEN_HOST) + ":" + std::to_string(LISTEN_PORT));
-    server.listen_after_bind();
-    warn("server stopped");
+  Simulator simulator(knobs, std::move(devices));
+  httplib::Server server;
+  simulator.install(server);
+  if (!server.bind_to_port(LISTEN_HOST, LISTEN_PORT)) {
+    warn("cannot listen on " + std::string(LISTEN_HOST) + ":" + std::to_string(LISTEN_PORT));
     return 1;
+  }
+  // Ends the process rather than stopping the server: an idle keep-alive connection of the page
+  // would hold a clean stop for seconds, and the host ends us 600 ms after asking anyway.
+  std::thread([&simulator] {
+    simulator.wait_for_shutdown();
+    std::this_thread::sleep_for(Ms(100));  // lets the answer go out first
+    info("exiting");
+    std::_Exit(0);
+  }).detach();
+  info("listening on " + std::string(LISTEN_HOST) + ":" + std::to_string(LISTEN_PORT));
+  server.listen_after_bind();
+  warn("server stopped");
+  return 1;
 }
 
 }  // namespace
