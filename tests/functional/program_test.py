@@ -10,7 +10,8 @@ HOST = sys.argv[1]
 check = Checks()
 
 
-with tempfile.TemporaryDirectory() as home:
+# The engine's helper processes may still be writing caches as they go down.
+with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as home:
     env = test_env(home, KSIM_NEVER_LISTEN="1")
     s = Session(HOST, env)
     try:

@@ -40,7 +40,8 @@ def pixel_stats(png):
     return tuple(int(v) for v in m.groups()) if m else None
 
 
-with tempfile.TemporaryDirectory() as home:
+# The engine's helper processes may still be writing caches as they go down.
+with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as home:
     # The simulator stands beside the host; told never to listen, it keeps the boot screen up.
     proc = start(home, {"KSIM_NEVER_LISTEN": "1"})
     try:
