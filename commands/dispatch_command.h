@@ -1,8 +1,8 @@
 // The host commands that the page calls: open_devtools, encrypt_secret and decrypt_secret.
 #pragma once
 
-#include "framework/framework.h"
-#include "platform/secret_protection.h"
+#include "src/framework/framework.h"
+#include "src/platform/secret_protection.h"
 
 namespace kestrova {
 

@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "config/generated_assets.h"
-#include "framework/embedded_assets.h"
+#include "src/framework/embedded_assets.h"
 
 namespace kestrova {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "framework/context.h"
+#include "src/framework/context.h"
 
 namespace kestrova {
 

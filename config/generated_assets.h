@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "framework/context.h"
+#include "src/framework/context.h"
 
 namespace kestrova::generated {
 

@@ -1,4 +1,4 @@
-#include "framework/app_core.h"
+#include "src/framework/app_core.h"
 
 #include <sodium.h>
 
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "framework/plugins.h"
+#include "src/framework/plugins.h"
 
 namespace webapp {
 

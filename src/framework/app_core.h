@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/engine.h"
-#include "framework/framework.h"
+#include "src/framework/engine.h"
+#include "src/framework/framework.h"
 
 namespace webapp {
 

@@ -1,4 +1,4 @@
-#include "framework/asset_server.h"
+#include "src/framework/asset_server.h"
 
 #include <array>
 #include <string>

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/context.h"
+#include "src/framework/context.h"
 
 namespace webapp {
 

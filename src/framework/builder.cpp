@@ -2,8 +2,8 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "framework/app_core.h"
-#include "framework/engine.h"
+#include "src/framework/app_core.h"
+#include "src/framework/engine.h"
 
 namespace webapp {
 

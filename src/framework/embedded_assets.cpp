@@ -1,4 +1,4 @@
-#include "framework/embedded_assets.h"
+#include "src/framework/embedded_assets.h"
 
 #include <algorithm>
 #include <array>

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/context.h"
+#include "src/framework/context.h"
 
 namespace webapp {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "framework/context.h"
+#include "src/framework/context.h"
 
 namespace webapp {
 

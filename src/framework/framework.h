@@ -14,8 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "framework/context.h"
-#include "framework/state_store.h"
+#include "src/framework/context.h"
+#include "src/framework/state_store.h"
 
 namespace webapp {
 

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <charconv>
 
-#include "framework/context.h"
+#include "src/framework/context.h"
 
 namespace webapp {
 

@@ -1,8 +1,8 @@
-#include "framework/plugins.h"
+#include "src/framework/plugins.h"
 
 #include <limits>
 
-#include "framework/app_core.h"
+#include "src/framework/app_core.h"
 
 namespace webapp {
 

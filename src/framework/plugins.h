@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "framework/framework.h"
+#include "src/framework/framework.h"
 
 namespace webapp {
 

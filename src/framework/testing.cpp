@@ -1,4 +1,4 @@
-#include "framework/testing.h"
+#include "src/framework/testing.h"
 
 #include <stdexcept>
 

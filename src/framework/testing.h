@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "framework/app_core.h"
-#include "framework/framework.h"
+#include "src/framework/app_core.h"
+#include "src/framework/framework.h"
 
 namespace webapp::testing {
 

@@ -1,10 +1,10 @@
-#include "main/fatal.h"
+#include "src/main/fatal.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/process.h"
+#include "src/platform/process.h"
 
 namespace kestrova {
 namespace {

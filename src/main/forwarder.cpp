@@ -1,4 +1,4 @@
-#include "main/forwarder.h"
+#include "src/main/forwarder.h"
 
 #include "commands/utf8_text.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "framework/framework.h"
-#include "platform/process.h"
+#include "src/framework/framework.h"
+#include "src/platform/process.h"
 
 namespace kestrova {
 

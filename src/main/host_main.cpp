@@ -12,9 +12,9 @@
 #include "commands/dispatch_command.h"
 #include "config/app_context.h"
 #include "config/generated_assets.h"
-#include "framework/plugins.h"
-#include "main/fatal.h"
-#include "main/sidecar.h"
+#include "src/framework/plugins.h"
+#include "src/main/fatal.h"
+#include "src/main/sidecar.h"
 
 namespace kestrova {
 

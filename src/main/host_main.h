@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-#include "framework/framework.h"
+#include "src/framework/framework.h"
 
 namespace kestrova {
 

@@ -1,12 +1,12 @@
-#include "main/host_setup.h"
+#include "src/main/host_setup.h"
 
-#include "main/fatal.h"
-#include "main/sidecar.h"
-#include "main/sidecar_exe_name.h"
-#include "main/sidecar_spawn.h"
-#include "main/sidecar_state.h"
-#include "main/supervisor.h"
-#include "platform/exe_path.h"
+#include "src/main/fatal.h"
+#include "src/main/sidecar.h"
+#include "src/main/sidecar_exe_name.h"
+#include "src/main/sidecar_spawn.h"
+#include "src/main/sidecar_state.h"
+#include "src/main/supervisor.h"
+#include "src/platform/exe_path.h"
 
 namespace kestrova {
 

@@ -8,7 +8,7 @@
 #include <system_error>
 #include <variant>
 
-#include "framework/framework.h"
+#include "src/framework/framework.h"
 
 namespace kestrova {
 

@@ -1,11 +1,11 @@
-#include "main/shutdown.h"
+#include "src/main/shutdown.h"
 
 #include <thread>
 #include <utility>
 
-#include "main/sidecar.h"
-#include "main/sidecar_api.h"
-#include "platform/socket.h"
+#include "src/main/sidecar.h"
+#include "src/main/sidecar_api.h"
+#include "src/platform/socket.h"
 
 namespace kestrova {
 

@@ -1,7 +1,7 @@
 // The two halves of shutdown_sidecar, apart so each can be checked on its own.
 #pragma once
 
-#include "main/sidecar_state.h"
+#include "src/main/sidecar_state.h"
 
 namespace kestrova {
 

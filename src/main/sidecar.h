@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "framework/framework.h"
+#include "src/framework/framework.h"
 
 namespace kestrova {
 

@@ -1,4 +1,4 @@
-#include "main/sidecar_exe_name.h"
+#include "src/main/sidecar_exe_name.h"
 
 namespace kestrova {
 

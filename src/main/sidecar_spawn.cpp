@@ -1,10 +1,10 @@
-#include "main/sidecar_spawn.h"
+#include "src/main/sidecar_spawn.h"
 
 #include <memory>
 #include <thread>
 #include <variant>
 
-#include "main/fatal.h"
+#include "src/main/fatal.h"
 
 namespace kestrova {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <system_error>
 
-#include "framework/framework.h"
-#include "main/forwarder.h"
-#include "main/sidecar_state.h"
+#include "src/framework/framework.h"
+#include "src/main/forwarder.h"
+#include "src/main/sidecar_state.h"
 
 namespace kestrova {
 

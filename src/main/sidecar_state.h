@@ -5,8 +5,8 @@
 #include <memory>
 #include <optional>
 
-#include "main/poison_mutex.h"
-#include "platform/process.h"
+#include "src/main/poison_mutex.h"
+#include "src/platform/process.h"
 
 namespace kestrova {
 

@@ -1,13 +1,13 @@
-#include "main/supervisor.h"
+#include "src/main/supervisor.h"
 
 #include <thread>
 
-#include "main/fatal.h"
-#include "main/sidecar_api.h"
-#include "main/sidecar_spawn.h"
-#include "platform/exe_path.h"
-#include "platform/socket.h"
-#include "platform/task_tool.h"
+#include "src/main/fatal.h"
+#include "src/main/sidecar_api.h"
+#include "src/main/sidecar_spawn.h"
+#include "src/platform/exe_path.h"
+#include "src/platform/socket.h"
+#include "src/platform/task_tool.h"
 
 namespace kestrova {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "framework/framework.h"
-#include "main/sidecar_state.h"
+#include "src/framework/framework.h"
+#include "src/main/sidecar_state.h"
 
 namespace kestrova {
 

@@ -1,4 +1,4 @@
-#include "platform/exe_path.h"
+#include "src/platform/exe_path.h"
 
 #include <unistd.h>
 

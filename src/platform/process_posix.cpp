@@ -1,4 +1,4 @@
-#include "platform/process.h"
+#include "src/platform/process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,7 +13,7 @@
 #include <initializer_list>
 #include <thread>
 
-#include "platform/fd.h"
+#include "src/platform/fd.h"
 
 namespace kestrova::platform {
 namespace {

@@ -1,6 +1,6 @@
-#include "platform/secret_protection_posix.h"
+#include "src/platform/secret_protection_posix.h"
 
-#include "platform/fd.h"
+#include "src/platform/fd.h"
 
 #include <fcntl.h>
 #include <libsecret/secret.h>

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/secret_protection.h"
+#include "src/platform/secret_protection.h"
 
 namespace kestrova {
 

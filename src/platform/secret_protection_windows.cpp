@@ -5,7 +5,7 @@
 
 #include <limits>
 
-#include "platform/secret_protection.h"
+#include "src/platform/secret_protection.h"
 
 namespace kestrova {
 

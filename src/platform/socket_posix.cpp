@@ -1,4 +1,4 @@
-#include "platform/socket.h"
+#include "src/platform/socket.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,7 +10,7 @@
 #include <charconv>
 #include <string>
 
-#include "platform/fd.h"
+#include "src/platform/fd.h"
 
 namespace kestrova::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/task_tool.h"
+#include "src/platform/task_tool.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/exe_path.h"
-#include "platform/process.h"
+#include "src/platform/exe_path.h"
+#include "src/platform/process.h"
 
 namespace kestrova::platform {
 namespace {

@@ -6,15 +6,16 @@
 
 #include "commands/base64.h"
 #include "commands/dispatch_command.h"
-#include "framework/testing.h"
-#include "platform/secret_protection_posix.h"
-#include "secret_test_support.h"
+#include "src/framework/testing.h"
+#include "src/platform/secret_protection_posix.h"
+#include "tests/support/secret_fixtures.h"
+#include "tests/support/temp_dir.h"
 
 namespace kestrova {
 namespace {
 
-using testing::TempDir;
-using testing::to_bytes;
+using test::TempDir;
+using test::to_bytes;
 using webapp::Json;
 
 // Passes calls on to a real store, counting them; can be told to fail or to answer fixed bytes.
@@ -81,7 +82,7 @@ class HostCommands : public ::testing::Test {
 };
 
 TEST_F(HostCommands, SecretsRoundTripThroughCanonicalBase64) {
-  for (const auto& text : testing::sample_texts()) {
+  for (const auto& text : test::sample_texts()) {
     const std::string sealed = encrypt(text);
     auto decoded = base64_decode(sealed);
     ASSERT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(decoded));

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "config/generated_assets.h"
-#include "framework/embedded_assets.h"
-#include "test_files.h"
+#include "src/framework/embedded_assets.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
-using kestrova::testing::read_bytes;
+using kestrova::test::read_bytes;
 namespace fs = std::filesystem;
 
 const fs::path DIST = KESTROVA_PAGE_DIST;

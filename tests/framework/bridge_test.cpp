@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "framework/plugins.h"
-#include "framework/testing.h"
+#include "src/framework/plugins.h"
+#include "src/framework/testing.h"
 
 namespace webapp {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "framework/context.h"
+#include "src/framework/context.h"
 
 namespace webapp {
 namespace {

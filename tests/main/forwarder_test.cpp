@@ -4,10 +4,10 @@
 #include <map>
 #include <variant>
 
-#include "main/fatal.h"
-#include "main/forwarder.h"
-#include "main/sidecar_spawn.h"
-#include "tests/main/test_support.h"
+#include "src/main/fatal.h"
+#include "src/main/forwarder.h"
+#include "src/main/sidecar_spawn.h"
+#include "tests/support/sidecar_fixtures.h"
 
 namespace kestrova {
 namespace {
@@ -161,7 +161,7 @@ struct StreamEvents {
 // last line.
 TEST(Forwarder, RealSidecarOutput) {
   test::TempDir dir;
-  test::write_file(dir.file("sidecar"), test::double_script("print", dir.path()), 0755);
+  test::write_file(dir.file("sidecar"), test::double_script("print", dir.str()), 0755);
   StreamEvents events;
   SidecarProcess process = spawn_sidecar_with(dir.file("sidecar"), events.sinks_for(),
                                               &start_detached_thread);
@@ -193,7 +193,7 @@ TEST(Spawn, MissingExecutableStopsTheThread) {
 TEST(Spawn, ForwarderThreadFailure) {
   test::TempDir dir;
   test::write_file(dir.file("sidecar"),
-                   "#!/bin/sh\necho hello\n" + test::double_command("silent", dir.path()),
+                   "#!/bin/sh\necho hello\n" + test::double_command("silent", dir.str()),
                    0755);
   StreamEvents events;
   int starts = 0;

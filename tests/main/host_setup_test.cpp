@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "framework/testing.h"
-#include "main/fatal.h"
-#include "main/host_setup.h"
-#include "main/sidecar_exe_name.h"
-#include "main/sidecar_state.h"
+#include "src/framework/testing.h"
+#include "src/main/fatal.h"
+#include "src/main/host_setup.h"
+#include "src/main/sidecar_exe_name.h"
+#include "src/main/sidecar_state.h"
 
 namespace kestrova {
 namespace {

@@ -2,15 +2,15 @@
 // framework's recording test application.
 #include <gtest/gtest.h>
 
-#include "framework/testing.h"
-#include "main/host_setup.h"
-#include "main/shutdown.h"
-#include "main/sidecar.h"
-#include "main/sidecar_api.h"
-#include "main/sidecar_exe_name.h"
-#include "main/supervisor.h"
-#include "platform/task_tool.h"
-#include "tests/main/test_support.h"
+#include "src/framework/testing.h"
+#include "src/main/host_setup.h"
+#include "src/main/shutdown.h"
+#include "src/main/sidecar.h"
+#include "src/main/sidecar_api.h"
+#include "src/main/sidecar_exe_name.h"
+#include "src/main/supervisor.h"
+#include "src/platform/task_tool.h"
+#include "tests/support/sidecar_fixtures.h"
 
 namespace kestrova {
 namespace {
@@ -41,7 +41,7 @@ class SidecarFlow : public ::testing::Test {
   // on the machine's PATH), and optionally a clock that moves only by the supervisor's pauses.
   SupervisorServices services(bool fake_clock) {
     auto s = host_supervisor_services(test_app.handle(), sidecar_path);
-    s.start_task = [dir = dir.path()] { platform::start_task(SIDECAR_TASK_NAME, dir, ""); };
+    s.start_task = [dir = dir.str()] { platform::start_task(SIDECAR_TASK_NAME, dir, ""); };
     if (fake_clock) {
       s.now = [this] { return Clock::time_point(fake_now.load()); };
       s.sleep = [this](std::chrono::milliseconds pause) {
@@ -82,7 +82,7 @@ class SidecarFlow : public ::testing::Test {
 const std::string MARK_STARTED = "#!/bin/sh\ntouch \"$(dirname \"$0\")/direct-start\"\n";
 
 TEST_F(SidecarFlow, SidecarPathIsBesideTheHost) {
-  EXPECT_EQ(sidecar_path, dir.path() + "/" + std::string(SIDECAR_EXE_NAME));
+  EXPECT_EQ(sidecar_path, dir.str() + "/" + std::string(SIDECAR_EXE_NAME));
 }
 
 TEST_F(SidecarFlow, SidecarAlreadyListening) {
@@ -119,7 +119,7 @@ TEST_F(SidecarFlow, SidecarAlreadyListening) {
 TEST_F(SidecarFlow, TaskBringsItUp) {
   write_sidecar(MARK_STARTED);
   write_task_tool("#!/bin/sh\nprintf '%s|' \"$@\" > '" + dir.file("task-args") + "'\n'" +
-                  SIDECAR_DOUBLE + "' listen '" + dir.path() + "' &\n");
+                  SIDECAR_DOUBLE + "' listen '" + dir.str() + "' &\n");
   run_supervisor(services(false));
   test::WatchedProcess from_task(dir.file("pid"));
 
@@ -137,7 +137,7 @@ TEST_F(SidecarFlow, TaskBringsItUp) {
 
 // Real time throughout: the task wait runs its full 4 s before the direct start.
 TEST_F(SidecarFlow, DirectStartAfterTheTaskWait) {
-  write_sidecar(test::double_script("listen", dir.path()));
+  write_sidecar(test::double_script("listen", dir.str()));
   const auto began = Clock::now();
   run_supervisor(services(false));
   EXPECT_GE(Clock::now() - began, TASK_READY_WAIT);
@@ -159,7 +159,7 @@ TEST_F(SidecarFlow, DirectStartAfterTheTaskWait) {
 }
 
 TEST_F(SidecarFlow, StartedSidecarNeverListens) {
-  write_sidecar(test::double_script("silent", dir.path()));
+  write_sidecar(test::double_script("silent", dir.str()));
   run_supervisor(services(true));
   test::WatchedProcess sidecar(dir.file("pid"));
 
@@ -176,7 +176,7 @@ TEST_F(SidecarFlow, StartedSidecarNeverListens) {
 }
 
 TEST_F(SidecarFlow, StartedSidecarExitsEarly) {
-  write_sidecar(test::double_script("exit", dir.path()));
+  write_sidecar(test::double_script("exit", dir.str()));
   run_supervisor(services(true));
 
   EXPECT_LT(fake_now.load(), TASK_READY_WAIT + SPAWN_READY_WAIT);

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "main/fatal.h"
-#include "main/shutdown.h"
-#include "main/supervisor.h"
-#include "tests/main/test_support.h"
+#include "src/main/fatal.h"
+#include "src/main/shutdown.h"
+#include "src/main/supervisor.h"
+#include "tests/support/sidecar_fixtures.h"
 
 namespace kestrova {
 namespace {

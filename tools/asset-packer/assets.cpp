@@ -6,7 +6,7 @@
 #include <brotli/encode.h>
 #include <sodium.h>
 
-#include "packer.h"
+#include "tools/asset-packer/packer.h"
 
 namespace kestrova::packer {
 namespace {

@@ -3,7 +3,7 @@
 #include <iterator>
 #include <system_error>
 
-#include "packer.h"
+#include "tools/asset-packer/packer.h"
 
 namespace kestrova::packer {
 

@@ -5,7 +5,7 @@
 
 #include <png.h>
 
-#include "packer.h"
+#include "tools/asset-packer/packer.h"
 
 namespace kestrova::packer {
 namespace {

@@ -6,7 +6,7 @@
 #include <exception>
 #include <string_view>
 
-#include "packer.h"
+#include "tools/asset-packer/packer.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {

@@ -1,4 +1,4 @@
-#include "demo_devices.h"
+#include "tools/sidecar-sim/demo_devices.h"
 
 namespace kestrova::sim {
 

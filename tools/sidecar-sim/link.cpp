@@ -1,4 +1,4 @@
-#include "link.h"
+#include "tools/sidecar-sim/link.h"
 
 #include <nlohmann/json.hpp>
 #include <utility>

@@ -2,8 +2,8 @@
 // address, so the program, the page and their tests run without the real thing. KSIM_* variables
 // turn on the misbehaviours the tests need (see README.md).
 
-#include "demo_devices.h"
-#include "link.h"
+#include "tools/sidecar-sim/demo_devices.h"
+#include "tools/sidecar-sim/link.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wconversion"

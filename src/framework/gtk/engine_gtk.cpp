@@ -6,9 +6,9 @@
 #include <map>
 #include <string>
 
-#include "framework/app_core.h"
-#include "framework/asset_server.h"
-#include "framework/engine.h"
+#include "src/framework/app_core.h"
+#include "src/framework/asset_server.h"
+#include "src/framework/engine.h"
 
 namespace webapp {
 

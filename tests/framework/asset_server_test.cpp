@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/asset_server.h"
+#include "src/framework/asset_server.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/embedded_assets.h"
+#include "src/framework/embedded_assets.h"
 
 namespace {
 

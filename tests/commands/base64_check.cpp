@@ -1,4 +1,4 @@
-#include "base64_check.h"
+#include "tests/commands/base64_check.h"
 
 #include <algorithm>
 #include <string_view>

@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "test_files.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using kestrova::testing::read_bytes;
-using kestrova::testing::TempDir;
-using kestrova::testing::write_bytes;
+using kestrova::test::read_bytes;
+using kestrova::test::TempDir;
+using kestrova::test::write_bytes;
 
 struct Run {
   int exit_code = -1;

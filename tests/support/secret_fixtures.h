@@ -10,29 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrova::testing {
-
-// A private folder that is removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "kestrova-secret-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+namespace kestrova::test {
 
 inline std::vector<std::uint8_t> to_bytes(std::string_view text) {
   return {text.begin(), text.end()};
@@ -52,4 +30,4 @@ inline std::vector<std::string> sample_texts() {
   return {"", "hunter2", "Příliš žluťoučký kůň", "Grüße, Müller", std::string(1 << 20, 'x')};
 }
 
-}  // namespace kestrova::testing
+}  // namespace kestrova::test

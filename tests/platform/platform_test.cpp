@@ -6,11 +6,11 @@
 
 #include <variant>
 
-#include "platform/exe_path.h"
-#include "platform/process.h"
-#include "platform/socket.h"
-#include "platform/task_tool.h"
-#include "tests/main/test_support.h"
+#include "src/platform/exe_path.h"
+#include "src/platform/process.h"
+#include "src/platform/socket.h"
+#include "src/platform/task_tool.h"
+#include "tests/support/sidecar_fixtures.h"
 
 namespace kestrova::platform {
 namespace {
@@ -58,20 +58,20 @@ class TaskToolSearch : public ::testing::Test {
 TEST_F(TaskToolSearch, HostFolderFirstThenPathInOrder) {
   const auto in_first = tool_in(first);
   const auto in_second = tool_in(second);
-  const std::string path = first.path() + ":" + second.path();
-  EXPECT_EQ(find_task_tool(host.path(), path), in_first);
-  EXPECT_EQ(find_task_tool(host.path(), second.path() + ":" + first.path()), in_second);
+  const std::string path = first.str() + ":" + second.str();
+  EXPECT_EQ(find_task_tool(host.str(), path), in_first);
+  EXPECT_EQ(find_task_tool(host.str(), second.str() + ":" + first.str()), in_second);
   const auto in_host = tool_in(host);
-  EXPECT_EQ(find_task_tool(host.path(), path), in_host);
+  EXPECT_EQ(find_task_tool(host.str(), path), in_host);
 }
 
 TEST_F(TaskToolSearch, NeverTheCurrentFolder) {
   tool_in(first);
   const auto previous = std::filesystem::current_path();
-  std::filesystem::current_path(first.path());
+  std::filesystem::current_path(first.str());
   // Empty components and relative folders would all mean the current folder.
   for (const char* path : {"", ":", ".", "::.:", "relative/bin"}) {
-    EXPECT_EQ(find_task_tool(second.path(), path), std::nullopt) << '"' << path << '"';
+    EXPECT_EQ(find_task_tool(second.str(), path), std::nullopt) << '"' << path << '"';
   }
   EXPECT_EQ(find_task_tool("", ""), std::nullopt);
   EXPECT_EQ(find_task_tool(".", ""), std::nullopt);
@@ -82,8 +82,8 @@ TEST_F(TaskToolSearch, SkipsWhatCannotRun) {
   tool_in(first, 0644);
   std::filesystem::create_directory(second.file("systemctl"));
   const auto usable = tool_in(host);
-  EXPECT_EQ(find_task_tool("/nonexistent", first.path() + ":" + second.path()), std::nullopt);
-  EXPECT_EQ(find_task_tool("/nonexistent", first.path() + ":" + host.path()), usable);
+  EXPECT_EQ(find_task_tool("/nonexistent", first.str() + ":" + second.str()), std::nullopt);
+  EXPECT_EQ(find_task_tool("/nonexistent", first.str() + ":" + host.str()), usable);
 }
 
 // The tool gets its arguments, nothing on its standard streams, and is collected once it ends.
@@ -97,7 +97,7 @@ TEST(TaskTool, StartsHiddenAndLeavesNoZombie) {
                    "echo \"$fds\" > '" + dir.file("fds") + "'\n"
                    "mv '" + dir.file("pid.tmp") + "' '" + dir.file("pid") + "'\n",
                    0755);
-  ASSERT_TRUE(start_task("KestrovaVPN", dir.path(), ""));
+  ASSERT_TRUE(start_task("KestrovaVPN", dir.str(), ""));
   ASSERT_TRUE(test::eventually([&] { return test::read_file(dir.file("pid")).has_value(); }));
   EXPECT_EQ(test::read_file(dir.file("args")), "start|--no-block|KestrovaVPN.service|");
   EXPECT_EQ(test::read_file(dir.file("fds")), "/dev/null\n/dev/null\n/dev/null\n");
@@ -113,7 +113,7 @@ TEST(TaskTool, StartsHiddenAndLeavesNoZombie) {
 
 TEST(TaskTool, MissingToolIsReported) {
   TempDir dir;
-  EXPECT_FALSE(start_task("KestrovaVPN", dir.path(), ""));
+  EXPECT_FALSE(start_task("KestrovaVPN", dir.str(), ""));
 }
 
 TEST(Process, MissingProgramGivesTheSystemError) {
@@ -131,7 +131,7 @@ TEST(Process, ExitTestAndForcedEnd) {
   ended_by_itself.process->force_end();  // an ended process is no failure
 
   TempDir dir;
-  test::write_file(dir.file("silent"), test::double_script("silent", dir.path()), 0755);
+  test::write_file(dir.file("silent"), test::double_script("silent", dir.str()), 0755);
   auto running = spawn_with_output(dir.file("silent"));
   ASSERT_TRUE(std::holds_alternative<SpawnedWithOutput>(running));
   auto& spawned = std::get<SpawnedWithOutput>(running);
@@ -151,7 +151,7 @@ TEST(Process, ExitTestAndForcedEnd) {
 
 TEST(Process, ReleasingNeverStops) {
   TempDir dir;
-  test::write_file(dir.file("silent"), test::double_script("silent", dir.path()), 0755);
+  test::write_file(dir.file("silent"), test::double_script("silent", dir.str()), 0755);
   auto running = spawn_with_output(dir.file("silent"));
   ASSERT_TRUE(std::holds_alternative<SpawnedWithOutput>(running));
   test::WatchedProcess watched(dir.file("pid"));

@@ -1,5 +1,5 @@
-// Shared pieces of the host tests: temporary folders, script files, a recording listener on the
-// sidecar's address, and a fake child process.
+// Shared pieces of the host and platform tests: the sidecar double's scripts, a recording
+// listener on the sidecar's address, and a fake child process.
 #pragma once
 
 #include <arpa/inet.h>
@@ -24,43 +24,13 @@
 #include <thread>
 #include <vector>
 
-#include "platform/fd.h"
-#include "platform/process.h"
+#include "src/platform/fd.h"
+#include "src/platform/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace kestrova::test {
 
 using namespace std::chrono_literals;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kestrova-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-inline void write_file(const std::string& path, const std::string& content, mode_t mode = 0644) {
-  std::ofstream(path, std::ios::binary) << content;
-  ::chmod(path.c_str(), mode);
-}
-
-inline std::optional<std::string> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 inline bool eventually(const std::function<bool()>& condition,
                        std::chrono::milliseconds timeout = 5s) {

@@ -6,14 +6,15 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/secret_protection_posix.h"
-#include "secret_test_support.h"
+#include "src/platform/secret_protection_posix.h"
+#include "tests/support/secret_fixtures.h"
+#include "tests/support/temp_dir.h"
 
 namespace kestrova {
 namespace {
 
-using testing::TempDir;
-using testing::to_bytes;
+using test::TempDir;
+using test::to_bytes;
 
 namespace fs = std::filesystem;
 
@@ -31,7 +32,7 @@ TEST(KeyFileSecrets, RoundTripsAndKeepsTheKeyForLaterStarts) {
   TempDir tmp;
   auto first = key_file_store(tmp.path());
   auto later = key_file_store(tmp.path());
-  for (const auto& text : testing::sample_texts()) {
+  for (const auto& text : test::sample_texts()) {
     auto blob = first->protect(to_bytes(text));
     ASSERT_TRUE(blob);
     // A fresh nonce each time: equal secrets do not give equal blobs.

@@ -1,13 +1,14 @@
 // The Secret Service backend, against a real keyring daemon in a private D-Bus session that
-// tests/commands/with-secret-service sets up for each test.
-#include "platform/secret_protection_posix.h"
-#include "secret_test_support.h"
+// tests/support/with-secret-service sets up for each test.
+#include "src/platform/secret_protection_posix.h"
+#include "tests/support/secret_fixtures.h"
+#include "tests/support/temp_dir.h"
 
 namespace kestrova {
 namespace {
 
-using testing::TempDir;
-using testing::to_bytes;
+using test::TempDir;
+using test::to_bytes;
 
 namespace fs = std::filesystem;
 
@@ -17,7 +18,7 @@ class SecretServiceSecrets : public ::testing::Test {
     // Only ever a keyring made for the test: run outside the wrapper, the tests would reach the
     // keyring of whoever runs them.
     if (std::getenv("KESTROVA_PRIVATE_KEYRING") == nullptr)
-      GTEST_SKIP() << "needs the private keyring of tests/commands/with-secret-service";
+      GTEST_SKIP() << "needs the private keyring of tests/support/with-secret-service";
   }
 
   std::unique_ptr<SecretProtection> service_store(const std::string& key_name) {
@@ -27,13 +28,13 @@ class SecretServiceSecrets : public ::testing::Test {
   bool key_file_made() const { return fs::exists(key_dir_.path() / "master.key"); }
 
   TempDir key_dir_;
-  const std::string key_name_ = testing::random_name("test-master-key-");
+  const std::string key_name_ = test::random_name("test-master-key-");
 };
 
 TEST_F(SecretServiceSecrets, KeepsTheKeyInTheServiceForLaterStarts) {
   auto first = service_store(key_name_);
   auto later = service_store(key_name_);
-  for (const auto& text : testing::sample_texts()) {
+  for (const auto& text : test::sample_texts()) {
     auto blob = first->protect(to_bytes(text));
     ASSERT_TRUE(blob);
     auto plain = later->unprotect(*blob);

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <vector>
 
-#include "base64_check.h"
+#include "tests/commands/base64_check.h"
 
 namespace kestrova {
 namespace {
