@@ -32,8 +32,8 @@ std::string envelope(bool ok, const Json& value) {
 // Built per launch; the key is what sets our top frame apart from anything else in the view.
 std::string bridge_script(const std::string& key, const std::string& label) {
   Json data = {{"key", key}, {"windowLabel", label}};
-  return "Object.defineProperty(window,'__KESTROVA_BRIDGE__',{value:Object.freeze(" +
-         data.dump() + "),writable:false,configurable:false});";
+  return "Object.defineProperty(window,'__KESTROVA_BRIDGE__',{value:Object.freeze(" + data.dump() +
+         "),writable:false,configurable:false});";
 }
 
 }  // namespace
@@ -82,13 +82,11 @@ std::optional<HookError> AppCore::run_startup_hook(FrameworkApp& app) {
   return startup_hook_(app);
 }
 
-void AppCore::handle_page_message(const std::string& window_label,
-                                  const std::string& document_url,
+void AppCore::handle_page_message(const std::string& window_label, const std::string& document_url,
                                   const std::string& message_json,
                                   std::function<void(std::string)> reply) {
-  Responder responder([reply = std::move(reply)](bool ok, Json value) {
-    reply(envelope(ok, value));
-  });
+  Responder responder(
+      [reply = std::move(reply)](bool ok, Json value) { reply(envelope(ok, value)); });
 
   auto shown = parse_url(document_url);
   if (!shown.url || !same_origin(*shown.url, engine_->page_origin())) {
@@ -101,8 +99,8 @@ void AppCore::handle_page_message(const std::string& window_label,
     return;
   }
   auto key = message.find("key");
-  if (key == message.end() || !key->is_string() || key->get_ref<const std::string&>() !=
-                                                       bridge_key_) {
+  if (key == message.end() || !key->is_string() ||
+      key->get_ref<const std::string&>() != bridge_key_) {
     responder.reject("bridge: calls are accepted only from the application page");
     return;
   }
@@ -134,8 +132,8 @@ void AppCore::route(const std::string& window_label, const std::string& command,
     }
     auto rest = std::string_view(command).substr(PREFIX.size());
     auto bar = rest.find('|');
-    auto plugin = bar == std::string_view::npos ? plugins_.end()
-                                                : plugins_.find(rest.substr(0, bar));
+    auto plugin =
+        bar == std::string_view::npos ? plugins_.end() : plugins_.find(rest.substr(0, bar));
     if (plugin == plugins_.end()) {
       responder.reject(not_found_error_text(command));
       return;
@@ -152,8 +150,8 @@ void AppCore::route(const std::string& window_label, const std::string& command,
   bool handled = false;
   if (command_handler_) {
     try {
-      handled = command_handler_(CommandInvocation{command, std::move(arguments), window,
-                                                   responder});
+      handled =
+          command_handler_(CommandInvocation{command, std::move(arguments), window, responder});
     } catch (const std::exception& e) {
       responder.reject(std::string("command ") + command + " failed: " + e.what());
       return;
@@ -199,11 +197,11 @@ void AppCore::deliver_host_event(const std::string& event, const Json& payload) 
   if (it == listeners_.end()) return;
   for (const auto& listener : it->second) {
     Json message = {{"event", event}, {"id", listener.event_id}, {"payload", payload}};
-    engine_->evaluate_script(
-        listener.window_label,
-        "window.__KESTROVA_EMIT__&&window.__KESTROVA_EMIT__(" +
-            std::to_string(listener.handler_id) + "," +
-            message.dump(-1, ' ', false, Json::error_handler_t::replace) + ")");
+    engine_->evaluate_script(listener.window_label,
+                             "window.__KESTROVA_EMIT__&&window.__KESTROVA_EMIT__(" +
+                                 std::to_string(listener.handler_id) + "," +
+                                 message.dump(-1, ' ', false, Json::error_handler_t::replace) +
+                                 ")");
   }
 }
 
@@ -278,9 +276,8 @@ void FrameworkHandle::send_host_event(std::string event, Json payload) const {
 }
 
 bool FrameworkHandle::show_developer_tools(std::string window_label) const {
-  return core_->post([core = core_, label = std::move(window_label)] {
-    core->engine().show_inspector(label);
-  });
+  return core_->post(
+      [core = core_, label = std::move(window_label)] { core->engine().show_inspector(label); });
 }
 
 StateStore& FrameworkHandle::state() const { return core_->state(); }

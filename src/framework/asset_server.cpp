@@ -50,8 +50,7 @@ std::optional<ServedAsset> serve_page_asset(const AssetProvider& assets,
   if (path.empty()) path = "index.html";
 
   const std::string base = "/" + std::string(path);
-  const std::array<std::string, 4> tries{base, base + ".html", base + "/index.html",
-                                         "/index.html"};
+  const std::array<std::string, 4> tries{base, base + ".html", base + "/index.html", "/index.html"};
   for (const auto& key : tries) {
     if (auto body = assets.get_asset(key))
       return ServedAsset{std::move(*body), std::string(mime_type_for(key))};

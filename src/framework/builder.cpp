@@ -1,6 +1,7 @@
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "src/framework/app_core.h"
 #include "src/framework/engine.h"
@@ -51,10 +52,9 @@ std::variant<FrameworkApp, FrameworkError> build_application(FrameworkBuilder bu
   if (!parts.engine) parts.engine = make_platform_engine();
   if (context.config.windows.empty()) return FrameworkError{"no window is configured"};
   auto* engine = parts.engine.get();
-  auto core = std::make_shared<AppCore>(std::move(parts.engine), std::move(context),
-                                        std::move(parts.command_handler),
-                                        std::move(parts.startup_hook),
-                                        std::move(parts.window_hooks), std::move(parts.plugins));
+  auto core = std::make_shared<AppCore>(
+      std::move(parts.engine), std::move(context), std::move(parts.command_handler),
+      std::move(parts.startup_hook), std::move(parts.window_hooks), std::move(parts.plugins));
   if (auto error = engine->start(*core)) return FrameworkError{*error};
   return FrameworkApp(std::move(core));
 }

@@ -1,10 +1,10 @@
 #include "src/framework/embedded_assets.h"
 
+#include <brotli/decode.h>
+
 #include <algorithm>
 #include <array>
 #include <memory>
-
-#include <brotli/decode.h>
 
 namespace webapp {
 namespace {

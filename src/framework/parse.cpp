@@ -10,9 +10,8 @@ namespace webapp {
 namespace {
 
 bool is_digits(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) {
-    return std::isdigit(c) != 0;
-  });
+  return !s.empty() &&
+         std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
 }
 
 std::optional<std::uint64_t> numeric_part(std::string_view s) {
@@ -28,8 +27,8 @@ bool valid_identifiers(std::string_view s, bool numeric_no_leading_zero) {
   size_t start = 0;
   while (true) {
     auto dot = s.find('.', start);
-    auto part = s.substr(start, dot == std::string_view::npos ? std::string_view::npos
-                                                              : dot - start);
+    auto part =
+        s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
     if (part.empty()) return false;
     for (unsigned char c : part)
       if (!std::isalnum(c) && c != '-') return false;
@@ -75,7 +74,8 @@ VersionParse parse_semantic_version(std::string_view text) {
 
 UrlParse parse_url(std::string_view text) {
   auto colon = text.find("://");
-  if (colon == std::string_view::npos || colon == 0) return {std::nullopt, "relative URL without a base"};
+  if (colon == std::string_view::npos || colon == 0)
+    return {std::nullopt, "relative URL without a base"};
   std::string scheme(text.substr(0, colon));
   if (!std::isalpha(static_cast<unsigned char>(scheme[0])) ||
       !std::all_of(scheme.begin(), scheme.end(), [](unsigned char c) {
@@ -89,14 +89,16 @@ UrlParse parse_url(std::string_view text) {
   auto authority = rest.substr(0, path_at);
   ParsedUrl url;
   url.scheme = std::move(scheme);
-  if (authority.find('@') != std::string_view::npos) return {std::nullopt, "credentials are not supported"};
+  if (authority.find('@') != std::string_view::npos)
+    return {std::nullopt, "credentials are not supported"};
   auto port_colon = authority.rfind(':');
   auto host = authority.substr(0, port_colon);
   if (port_colon != std::string_view::npos) {
     auto port_text = authority.substr(port_colon + 1);
     if (!port_text.empty()) {
       unsigned value = 0;
-      auto [end, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), value);
+      auto [end, ec] =
+          std::from_chars(port_text.data(), port_text.data() + port_text.size(), value);
       if (ec != std::errc() || end != port_text.data() + port_text.size() || value > 65535)
         return {std::nullopt, "invalid port number"};
       url.port = static_cast<std::uint16_t>(value);

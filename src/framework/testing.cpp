@@ -76,10 +76,9 @@ TestApp::TestApp(FrameworkBuilder builder, AppContext context)
 
 Json TestApp::raw_message(const std::string& message_json, const std::string& document_url) {
   Json answer;
-  app_->core()->handle_page_message("main", document_url, message_json,
-                                    [&answer](std::string envelope) {
-                                      answer = Json::parse(envelope);
-                                    });
+  app_->core()->handle_page_message(
+      "main", document_url, message_json,
+      [&answer](std::string envelope) { answer = Json::parse(envelope); });
   return answer;
 }
 

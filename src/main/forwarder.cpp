@@ -1,9 +1,9 @@
 #include "src/main/forwarder.h"
 
-#include "commands/utf8_text.h"
-
 #include <cstring>
 #include <vector>
+
+#include "commands/utf8_text.h"
 
 namespace kestrova {
 namespace {
@@ -49,7 +49,8 @@ class LineReader {
 
 void forward_lines(platform::ByteSource& source, SidecarStream stream,
                    const ForwarderSinks& sinks) {
-  const std::string_view console_prefix = stream == SidecarStream::Out ? "[sidecar] " : "[sidecar:err] ";
+  const std::string_view console_prefix =
+      stream == SidecarStream::Out ? "[sidecar] " : "[sidecar:err] ";
   const std::string_view event_prefix = stream == SidecarStream::Out ? "[OUT] " : "[ERR] ";
   LineReader reader(source);
   std::string line;
@@ -78,13 +79,12 @@ void forward_sidecar_stderr(ForwarderSinks sinks, std::unique_ptr<platform::Byte
 ForwarderSinks host_sinks(SidecarStream stream, webapp::FrameworkHandle handle) {
   const auto console_stream =
       stream == SidecarStream::Out ? platform::ConsoleStream::Out : platform::ConsoleStream::Err;
-  return ForwarderSinks{
-      [console_stream](std::string_view text) {
-        return platform::write_console(console_stream, text);
-      },
-      [handle = std::move(handle)](std::string name, webapp::Json payload) {
-        handle.send_host_event(std::move(name), std::move(payload));
-      }};
+  return ForwarderSinks{[console_stream](std::string_view text) {
+                          return platform::write_console(console_stream, text);
+                        },
+                        [handle = std::move(handle)](std::string name, webapp::Json payload) {
+                          handle.send_host_event(std::move(name), std::move(payload));
+                        }};
 }
 
 }  // namespace kestrova

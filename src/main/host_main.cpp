@@ -63,9 +63,7 @@ int run_thread_and_join(void* (*entry)(void*), void* argument, std::size_t stack
   return 0;
 }
 
-std::optional<webapp::HookError> startup_hook(webapp::FrameworkApp& app) {
-  return setup_host(app);
-}
+std::optional<webapp::HookError> startup_hook(webapp::FrameworkApp& app) { return setup_host(app); }
 
 }  // namespace
 
@@ -88,9 +86,8 @@ void host_main_with(const StartupServices& services) {
   builder.add_window_event_hook(shutdown_sidecar);
 
   auto outcome = std::make_shared<ContextOutcome>();
-  auto* closure =
-      new ContextClosure{CONTEXT_THREAD_NAME, outcome, generated::web_asset_set(),
-                         services.build_context};
+  auto* closure = new ContextClosure{CONTEXT_THREAD_NAME, outcome, generated::web_asset_set(),
+                                     services.build_context};
   if (int rc = services.run_thread_and_join(context_thread_main, closure, CONTEXT_THREAD_STACK)) {
     drop_context_closure(closure);
     fatal(with_system_error("unable to create thread with 8MiB stack",
@@ -114,8 +111,6 @@ void host_main_with(const StartupServices& services) {
   _exit(0);
 }
 
-int c_main(int, char**) {
-  host_main();
-}
+int c_main(int, char**) { host_main(); }
 
 }  // namespace kestrova

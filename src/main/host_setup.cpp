@@ -18,8 +18,7 @@ std::optional<std::string> sidecar_path_for(std::string_view exe_path) {
 
 HostServices host_services() {
   return HostServices{
-      &platform::current_exe_path,
-      [](webapp::FrameworkHandle handle, std::string sidecar_path) {
+      &platform::current_exe_path, [](webapp::FrameworkHandle handle, std::string sidecar_path) {
         return start_detached_thread(
             [handle = std::move(handle), sidecar_path = std::move(sidecar_path)]() mutable {
               supervisor_thread_main(std::move(handle), std::move(sidecar_path));

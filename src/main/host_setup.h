@@ -15,7 +15,8 @@ namespace kestrova {
 struct HostServices {
   std::function<std::variant<std::string, std::error_code>()> current_exe;
   // Starts the detached supervisor thread; answers the creation's error.
-  std::function<std::error_code(webapp::FrameworkHandle, std::string sidecar_path)> start_supervisor;
+  std::function<std::error_code(webapp::FrameworkHandle, std::string sidecar_path)>
+      start_supervisor;
 };
 
 HostServices host_services();

@@ -12,7 +12,8 @@ namespace {
 using ForwarderBody = void (*)(ForwarderSinks, std::unique_ptr<platform::ByteSource>);
 
 void start_forwarder(ForwarderBody body, ForwarderSinks sinks,
-                     std::unique_ptr<platform::ByteSource> pipe, const ThreadStarter& start_thread) {
+                     std::unique_ptr<platform::ByteSource> pipe,
+                     const ThreadStarter& start_thread) {
   // std::function must be copyable; the pipe is shared only until the thread takes it. If the
   // thread cannot be made, the body is dropped here and the pipe with it.
   auto shared_pipe = std::make_shared<std::unique_ptr<platform::ByteSource>>(std::move(pipe));

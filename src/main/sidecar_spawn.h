@@ -24,6 +24,7 @@ using SinksFor = std::function<ForwarderSinks(SidecarStream)>;
 SidecarProcess spawn_sidecar_with(const std::string& sidecar_path, const SinksFor& sinks_for,
                                   const ThreadStarter& start_thread);
 
-SidecarProcess spawn_sidecar(const std::string& sidecar_path, const webapp::FrameworkHandle& handle);
+SidecarProcess spawn_sidecar(const std::string& sidecar_path,
+                             const webapp::FrameworkHandle& handle);
 
 }  // namespace kestrova

@@ -22,7 +22,7 @@ struct SupervisorServices {
   std::function<std::chrono::steady_clock::time_point()> now;
   std::function<void(std::chrono::milliseconds)> sleep;
   std::function<bool()> probe;
-  std::function<void()> start_task;  // its outcome is never looked at
+  std::function<void()> start_task;               // its outcome is never looked at
   std::function<SidecarProcess()> start_sidecar;  // may stop the thread instead
   std::function<void(std::string, webapp::Json)> send_event;
   std::function<SidecarState*()> find_state;

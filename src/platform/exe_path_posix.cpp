@@ -1,9 +1,9 @@
-#include "src/platform/exe_path.h"
-
 #include <unistd.h>
 
 #include <cerrno>
 #include <vector>
+
+#include "src/platform/exe_path.h"
 
 namespace kestrova::platform {
 

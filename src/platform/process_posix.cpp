@@ -1,5 +1,3 @@
-#include "src/platform/process.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -14,6 +12,7 @@
 #include <thread>
 
 #include "src/platform/fd.h"
+#include "src/platform/process.h"
 
 namespace kestrova::platform {
 namespace {
@@ -25,9 +24,8 @@ std::error_code last_error() { return {errno, std::system_category()}; }
 void collect_child(pid_t pid, UniqueFd pidfd) {
   siginfo_t info{};
   for (;;) {
-    const int rc = pidfd.valid()
-                       ? ::waitid(P_PIDFD, static_cast<id_t>(pidfd.get()), &info, WEXITED)
-                       : ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED);
+    const int rc = pidfd.valid() ? ::waitid(P_PIDFD, static_cast<id_t>(pidfd.get()), &info, WEXITED)
+                                 : ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED);
     if (rc == 0 || errno != EINTR) return;
   }
 }
@@ -122,8 +120,8 @@ class SpawnSetup {
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    const int rc = ::posix_spawn(&pid, program.c_str(), &actions_, &attributes_, argv.data(),
-                                 environ);
+    const int rc =
+        ::posix_spawn(&pid, program.c_str(), &actions_, &attributes_, argv.data(), environ);
     return rc == 0 ? std::error_code() : std::error_code(rc, std::system_category());
   }
 

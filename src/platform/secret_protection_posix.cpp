@@ -1,7 +1,5 @@
 #include "src/platform/secret_protection_posix.h"
 
-#include "src/platform/fd.h"
-
 #include <fcntl.h>
 #include <libsecret/secret.h>
 #include <pwd.h>
@@ -15,6 +13,8 @@
 #include <cstring>
 #include <mutex>
 #include <utility>
+
+#include "src/platform/fd.h"
 
 namespace kestrova {
 

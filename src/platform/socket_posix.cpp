@@ -1,5 +1,3 @@
-#include "src/platform/socket.h"
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -11,6 +9,7 @@
 #include <string>
 
 #include "src/platform/fd.h"
+#include "src/platform/socket.h"
 
 namespace kestrova::platform {
 
@@ -26,7 +25,8 @@ std::optional<sockaddr_in> parse_ipv4(std::string_view address) {
   const std::string host(address.substr(0, colon));
   const std::string_view port_text = address.substr(colon + 1);
   unsigned port = 0;
-  const auto [end, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
+  const auto [end, ec] =
+      std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
   if (ec != std::errc() || end != port_text.data() + port_text.size() || port == 0 ||
       port > 65535) {
     return std::nullopt;

@@ -1,5 +1,3 @@
-#include "src/platform/task_tool.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +6,7 @@
 
 #include "src/platform/exe_path.h"
 #include "src/platform/process.h"
+#include "src/platform/task_tool.h"
 
 namespace kestrova::platform {
 namespace {

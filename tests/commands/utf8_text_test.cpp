@@ -59,9 +59,9 @@ TEST(Utf8, Validation) {
                             "\xF4\x8F\xBF\xBF", "\xED\x9F\xBF"}) {
     EXPECT_TRUE(is_valid_utf8(valid)) << valid;
   }
-  for (const char* invalid : {"\x80", "\xC0\xAF", "\xC1\xBF", "\xE0\x80\xAF", "\xED\xA0\x80",
-                              "\xF0\x80\x80\xAF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xFF",
-                              "\xE2\x82", "\xC3\x28", "ok\xE2\x28\xA1"}) {
+  for (const char* invalid :
+       {"\x80", "\xC0\xAF", "\xC1\xBF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF0\x80\x80\xAF",
+        "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xFF", "\xE2\x82", "\xC3\x28", "ok\xE2\x28\xA1"}) {
     EXPECT_FALSE(is_valid_utf8(invalid)) << testing::PrintToString(std::string(invalid));
   }
 }

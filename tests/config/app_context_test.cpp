@@ -1,8 +1,9 @@
 // The application context that start-up builds: the program's identity, its window and its
 // packaging, and a build that stops on a broken constant.
+#include "config/app_context.h"
+
 #include <gtest/gtest.h>
 
-#include "config/app_context.h"
 #include "config/generated_assets.h"
 
 namespace kestrova {

@@ -1,6 +1,5 @@
 // The asset set the build packed, checked against the page build folder it was packed from.
 #include <gtest/gtest.h>
-
 #include <sodium.h>
 
 #include <algorithm>
@@ -80,8 +79,8 @@ TEST_F(AssetSetTest, ListYieldsTheStoredStreamsNotTheFiles) {
     EXPECT_EQ(listed[i].second.data(), set.path_map[i].asset.brotli.data());
     EXPECT_EQ(listed[i].second.size(), set.path_map[i].asset.brotli.size());
     const auto plain = read_bytes(DIST / std::string(listed[i].first.substr(1)));
-    EXPECT_FALSE(std::equal(listed[i].second.begin(), listed[i].second.end(), plain.begin(),
-                            plain.end()))
+    EXPECT_FALSE(
+        std::equal(listed[i].second.begin(), listed[i].second.end(), plain.begin(), plain.end()))
         << listed[i].first;
     EXPECT_EQ(webapp::brotli_decode(listed[i].second), plain) << listed[i].first;
   }
@@ -154,8 +153,8 @@ TEST(WindowIcon, PageIconIsTheLargestImageOfTheIconFile) {
   const auto length = le32(last + 8);
   const auto offset = le32(last + 12);
   ASSERT_LE(std::size_t{offset} + length, ico.size());
-  EXPECT_TRUE(std::equal(ico.begin() + offset, ico.begin() + offset + length, png.begin(),
-                         png.end()));
+  EXPECT_TRUE(
+      std::equal(ico.begin() + offset, ico.begin() + offset + length, png.begin(), png.end()));
 }
 
 }  // namespace

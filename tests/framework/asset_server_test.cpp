@@ -1,12 +1,12 @@
 // The page asset server's look-up: the fall-back chain, media types, and paths that must never
 // reach anything but an exact key.
+#include "src/framework/asset_server.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 #include <vector>
-
-#include "src/framework/asset_server.h"
 
 namespace {
 
@@ -98,12 +98,20 @@ TEST(PageAssetServer, AsksInTheDocumentedOrderAndDropsOnlyOneSlash) {
 // Request paths arrive as the URI had them. None of these may reach a file other than by its
 // exact key, and none may reach outside the set: they all get the page.
 TEST(PageAssetServer, HostilePathsMissEveryTryAndGetThePage) {
-  const std::string_view paths[] = {
-      "/../index.html",          "/assets/../icon.png", "/%2e%2e/icon.png",
-      "/..%2ficon.png",          "/icon.png?x=1",       "/icon.png#top",
-      "/foo?.html",              "/icon.png\0.txt"sv,   "/\0"sv,
-      "/assets/index-AbC123.js/", "/%69con.png",        "/./icon.png",
-      "\\icon.png",              "/../../../etc/passwd"};
+  const std::string_view paths[] = {"/../index.html",
+                                    "/assets/../icon.png",
+                                    "/%2e%2e/icon.png",
+                                    "/..%2ficon.png",
+                                    "/icon.png?x=1",
+                                    "/icon.png#top",
+                                    "/foo?.html",
+                                    "/icon.png\0.txt"sv,
+                                    "/\0"sv,
+                                    "/assets/index-AbC123.js/",
+                                    "/%69con.png",
+                                    "/./icon.png",
+                                    "\\icon.png",
+                                    "/../../../etc/passwd"};
   for (const auto path : paths) {
     auto assets = page_assets();
     const auto served = webapp::serve_page_asset(assets, path);

@@ -122,10 +122,12 @@ TEST(Bridge, HostEventsReachEveryListenerUntilItUnlistens) {
   EXPECT_NE(scripts[1].second.find("__KESTROVA_EMIT__(8,"), std::string::npos);
 
   EXPECT_EQ(t.call("plugin:event|unlisten",
-                   {{"event", "sidecar-ready"}, {"eventId", first["value"]}})["ok"], true);
+                   {{"event", "sidecar-ready"}, {"eventId", first["value"]}})["ok"],
+            true);
   // A second unlisten of the same id is harmless.
   EXPECT_EQ(t.call("plugin:event|unlisten",
-                   {{"event", "sidecar-ready"}, {"eventId", first["value"]}})["ok"], true);
+                   {{"event", "sidecar-ready"}, {"eventId", first["value"]}})["ok"],
+            true);
   t.handle().send_host_event("sidecar-ready", nullptr);
   scripts = t.scripts();
   ASSERT_EQ(scripts.size(), 3u);

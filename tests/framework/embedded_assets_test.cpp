@@ -1,14 +1,13 @@
 // The asset provider over a hand-made set: decoding, damaged streams and content hashes.
-#include <gtest/gtest.h>
+#include "src/framework/embedded_assets.h"
 
 #include <brotli/encode.h>
+#include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "src/framework/embedded_assets.h"
 
 namespace {
 
@@ -37,7 +36,9 @@ std::vector<std::uint8_t> noise(std::size_t size) {
 
 TEST(EmbeddedAssets, DecodesStreamsOfEverySizeExactly) {
   const std::vector<std::vector<std::uint8_t>> files = {
-      {}, bytes_of("x"), std::vector<std::uint8_t>(4096, 'a'),
+      {},
+      bytes_of("x"),
+      std::vector<std::uint8_t>(4096, 'a'),
       std::vector<std::uint8_t>(100'000, 'b'),  // tiny stream, output far beyond one buffer
       noise(20'000)};                           // stream itself longer than one input slice
   std::vector<std::vector<std::uint8_t>> streams;

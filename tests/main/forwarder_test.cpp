@@ -1,3 +1,5 @@
+#include "src/main/forwarder.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -5,7 +7,6 @@
 #include <variant>
 
 #include "src/main/fatal.h"
-#include "src/main/forwarder.h"
 #include "src/main/sidecar_spawn.h"
 #include "tests/support/sidecar_fixtures.h"
 
@@ -47,16 +48,15 @@ struct SinkLog {
   std::size_t fail_console_at = SIZE_MAX;  // index of the console write that fails
 
   ForwarderSinks sinks() {
-    return ForwarderSinks{
-        [this](std::string_view text) {
-          const std::size_t index = console_writes++;
-          if (index == fail_console_at) return ConsoleWrite::Failed;
-          entries.push_back("console " + std::string(text));
-          return console_answer;
-        },
-        [this](std::string name, webapp::Json payload) {
-          entries.push_back("event " + name + " " + payload.get<std::string>());
-        }};
+    return ForwarderSinks{[this](std::string_view text) {
+                            const std::size_t index = console_writes++;
+                            if (index == fail_console_at) return ConsoleWrite::Failed;
+                            entries.push_back("console " + std::string(text));
+                            return console_answer;
+                          },
+                          [this](std::string name, webapp::Json payload) {
+                            entries.push_back("event " + name + " " + payload.get<std::string>());
+                          }};
   }
   std::size_t console_writes = 0;
 };
@@ -139,16 +139,15 @@ struct StreamEvents {
 
   SinksFor sinks_for() {
     return [this](SidecarStream stream) {
-      return ForwarderSinks{
-          [this, stream](std::string_view text) {
-            std::lock_guard lock(mutex);
-            console[stream].emplace_back(text);
-            return ConsoleWrite::Written;
-          },
-          [this, stream](std::string name, webapp::Json payload) {
-            std::lock_guard lock(mutex);
-            payloads[stream].push_back(name + " " + payload.get<std::string>());
-          }};
+      return ForwarderSinks{[this, stream](std::string_view text) {
+                              std::lock_guard lock(mutex);
+                              console[stream].emplace_back(text);
+                              return ConsoleWrite::Written;
+                            },
+                            [this, stream](std::string name, webapp::Json payload) {
+                              std::lock_guard lock(mutex);
+                              payloads[stream].push_back(name + " " + payload.get<std::string>());
+                            }};
     };
   }
   std::vector<std::string> of(SidecarStream stream) {
@@ -163,13 +162,14 @@ TEST(Forwarder, RealSidecarOutput) {
   test::TempDir dir;
   test::write_file(dir.file("sidecar"), test::double_script("print", dir.str()), 0755);
   StreamEvents events;
-  SidecarProcess process = spawn_sidecar_with(dir.file("sidecar"), events.sinks_for(),
-                                              &start_detached_thread);
-  const std::vector<std::string> expected_out{
-      "sidecar-log [OUT] alpha", "sidecar-log [OUT] ", "sidecar-log [OUT] mid\rdle",
-      "sidecar-log [OUT] last\r"};
+  SidecarProcess process =
+      spawn_sidecar_with(dir.file("sidecar"), events.sinks_for(), &start_detached_thread);
+  const std::vector<std::string> expected_out{"sidecar-log [OUT] alpha", "sidecar-log [OUT] ",
+                                              "sidecar-log [OUT] mid\rdle",
+                                              "sidecar-log [OUT] last\r"};
   ASSERT_TRUE(test::eventually([&] { return events.of(SidecarStream::Out).size() == 4; }));
-  EXPECT_TRUE(test::eventually([&] { return process.exit_state() == platform::ExitState::Exited; }));
+  EXPECT_TRUE(
+      test::eventually([&] { return process.exit_state() == platform::ExitState::Exited; }));
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(events.of(SidecarStream::Out), expected_out);
   EXPECT_EQ(events.of(SidecarStream::Err), std::vector<std::string>{"sidecar-log [ERR] e1"});
@@ -183,8 +183,7 @@ TEST(Spawn, MissingExecutableStopsTheThread) {
     spawn_sidecar_with("/nonexistent/rer2-evuder", events.sinks_for(), &start_detached_thread);
     FAIL() << "no stop";
   } catch (const ThreadStop& stop) {
-    EXPECT_STREQ(stop.what(),
-                 "failed to spawn sidecar: No such file or directory (os error 2)");
+    EXPECT_STREQ(stop.what(), "failed to spawn sidecar: No such file or directory (os error 2)");
   }
 }
 
@@ -193,8 +192,7 @@ TEST(Spawn, MissingExecutableStopsTheThread) {
 TEST(Spawn, ForwarderThreadFailure) {
   test::TempDir dir;
   test::write_file(dir.file("sidecar"),
-                   "#!/bin/sh\necho hello\n" + test::double_command("silent", dir.str()),
-                   0755);
+                   "#!/bin/sh\necho hello\n" + test::double_command("silent", dir.str()), 0755);
   StreamEvents events;
   int starts = 0;
   ThreadStarter second_fails = [&starts](std::function<void()> body) {

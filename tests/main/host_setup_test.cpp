@@ -1,8 +1,9 @@
+#include "src/main/host_setup.h"
+
 #include <gtest/gtest.h>
 
 #include "src/framework/testing.h"
 #include "src/main/fatal.h"
-#include "src/main/host_setup.h"
 #include "src/main/sidecar_exe_name.h"
 #include "src/main/sidecar_state.h"
 
@@ -70,7 +71,8 @@ TEST_F(HostSetup, FatalFailures) {
     std::error_code thread_error;
     std::string message;
   } cases[] = {
-      {std::make_error_code(std::errc::no_such_file_or_directory), {},
+      {std::make_error_code(std::errc::no_such_file_or_directory),
+       {},
        "cannot resolve current exe: No such file or directory (os error 2)"},
       {std::string("kestrova"), {}, "exe has no parent dir"},
       {std::string("/opt/kestrova/kestrova"),

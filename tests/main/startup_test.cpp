@@ -16,8 +16,9 @@ StartupServices services() {
   auto s = default_startup_services();
   // No display in these tests: the application is built on the recording engine and its loop
   // returns at once.
-  s.build_application = [](webapp::FrameworkBuilder builder, webapp::AppContext context)
-      -> std::variant<webapp::FrameworkApp, webapp::FrameworkError> {
+  s.build_application =
+      [](webapp::FrameworkBuilder builder,
+         webapp::AppContext context) -> std::variant<webapp::FrameworkApp, webapp::FrameworkError> {
     webapp::testing::TestApp app(std::move(builder), std::move(context));
     return app.app();
   };
@@ -43,8 +44,9 @@ TEST(StartupDeath, EachFailureEndsWith101AndItsMessage) {
               "the generated context failed during its creation");
 
   auto no_app = services();
-  no_app.build_application = [](webapp::FrameworkBuilder, webapp::AppContext)
-      -> std::variant<webapp::FrameworkApp, webapp::FrameworkError> {
+  no_app.build_application =
+      [](webapp::FrameworkBuilder,
+         webapp::AppContext) -> std::variant<webapp::FrameworkApp, webapp::FrameworkError> {
     return webapp::FrameworkError{"cannot open the display"};
   };
   EXPECT_EXIT(host_main_with(no_app), ::testing::ExitedWithCode(101),
@@ -61,8 +63,7 @@ TEST(StartupDeath, TheContextIsBuiltOnItsOwnNamedThreadWithAnEightMegabyteStack)
   s.build_context = [main = pthread_self()](webapp::WebAssetSet assets) {
     char name[16] = {};
     pthread_getname_np(pthread_self(), name, sizeof name);
-    if (pthread_equal(main, pthread_self()) || std::string(name) != "build-context")
-      std::_Exit(4);
+    if (pthread_equal(main, pthread_self()) || std::string(name) != "build-context") std::_Exit(4);
     return build_app_context(assets);
   };
   // The test loop returns at once, so a start-up that got this far ends with 0.

@@ -1,8 +1,9 @@
+#include "src/main/supervisor.h"
+
 #include <gtest/gtest.h>
 
 #include "src/main/fatal.h"
 #include "src/main/shutdown.h"
-#include "src/main/supervisor.h"
 #include "tests/support/sidecar_fixtures.h"
 
 namespace kestrova {

@@ -1,9 +1,8 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <algorithm>
-
 #include <variant>
 
 #include "src/platform/exe_path.h"
@@ -91,11 +90,18 @@ TEST(TaskTool, StartsHiddenAndLeavesNoZombie) {
   TempDir dir;
   test::write_file(dir.file("systemctl"),
                    "#!/bin/sh\n"
-                   "echo $$ > '" + dir.file("pid.tmp") + "'\n"
-                   "printf '%s|' \"$@\" > '" + dir.file("args") + "'\n"
-                   "fds=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
-                   "echo \"$fds\" > '" + dir.file("fds") + "'\n"
-                   "mv '" + dir.file("pid.tmp") + "' '" + dir.file("pid") + "'\n",
+                   "echo $$ > '" +
+                       dir.file("pid.tmp") +
+                       "'\n"
+                       "printf '%s|' \"$@\" > '" +
+                       dir.file("args") +
+                       "'\n"
+                       "fds=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
+                       "echo \"$fds\" > '" +
+                       dir.file("fds") +
+                       "'\n"
+                       "mv '" +
+                       dir.file("pid.tmp") + "' '" + dir.file("pid") + "'\n",
                    0755);
   ASSERT_TRUE(start_task("KestrovaVPN", dir.str(), ""));
   ASSERT_TRUE(test::eventually([&] { return test::read_file(dir.file("pid")).has_value(); }));
@@ -126,8 +132,8 @@ TEST(Process, ExitTestAndForcedEnd) {
   auto started = spawn_with_output("/bin/sleep");  // no arguments: sleep complains and ends
   ASSERT_TRUE(std::holds_alternative<SpawnedWithOutput>(started));
   auto& ended_by_itself = std::get<SpawnedWithOutput>(started);
-  EXPECT_TRUE(test::eventually(
-      [&] { return ended_by_itself.process->exit_state() == ExitState::Exited; }));
+  EXPECT_TRUE(
+      test::eventually([&] { return ended_by_itself.process->exit_state() == ExitState::Exited; }));
   ended_by_itself.process->force_end();  // an ended process is no failure
 
   TempDir dir;
@@ -143,8 +149,8 @@ TEST(Process, ExitTestAndForcedEnd) {
   // Collected in the background: no zombie is left.
   EXPECT_TRUE(test::eventually([&] {
     siginfo_t info{};
-    return ::waitid(P_PID, static_cast<id_t>(watched.pid()), &info,
-                    WEXITED | WNOHANG | WNOWAIT) < 0 &&
+    return ::waitid(P_PID, static_cast<id_t>(watched.pid()), &info, WEXITED | WNOHANG | WNOWAIT) <
+               0 &&
            errno == ECHILD;
   }));
 }
@@ -172,14 +178,16 @@ TEST(Process, ChildGetsOnlyItsPipes) {
   auto& spawned = std::get<SpawnedWithOutput>(started);
   std::string out;
   char buffer[256];
-  for (ReadResult r; (r = spawned.stdout_pipe->read(buffer)).count > 0;) out.append(buffer, r.count);
+  for (ReadResult r; (r = spawned.stdout_pipe->read(buffer)).count > 0;)
+    out.append(buffer, r.count);
   std::istringstream lines(out);
   std::vector<int> fds;
   for (int fd; lines >> fd;) fds.push_back(fd);
   ASSERT_GE(fds.size(), 3u) << out;
   // ls has the listed folder open as the next free descriptor.
   for (int fd : fds) EXPECT_LE(fd, 3) << out;
-  EXPECT_TRUE(std::count(fds.begin(), fds.end(), 1) == 1 && std::count(fds.begin(), fds.end(), 2) == 1);
+  EXPECT_TRUE(std::count(fds.begin(), fds.end(), 1) == 1 &&
+              std::count(fds.begin(), fds.end(), 2) == 1);
 }
 
 // A reader that went away fails the write instead of ending the host.
@@ -195,7 +203,7 @@ TEST(Console, BrokenPipeFailsTheWrite) {
         ::close(STDERR_FILENO);
         const auto no_console = write_console(ConsoleStream::Err, "dropped\n");
         std::_Exit(result == ConsoleWrite::Failed && no_console == ConsoleWrite::NoConsole ? 0
-                                                                                          : 11);
+                                                                                           : 11);
       },
       ::testing::ExitedWithCode(0), "");
 }

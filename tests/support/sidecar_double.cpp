@@ -47,8 +47,8 @@ void write_file(const std::string& path, std::string_view content) {
   }
   write_all(STDOUT_FILENO, "listening\r\n");
   write_all(STDERR_FILENO, "no key file yet\n");
-  const int received = ::open((dir + "/received").c_str(),
-                              O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const int received =
+      ::open((dir + "/received").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   for (;;) {
     const int connection = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0) continue;

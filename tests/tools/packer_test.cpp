@@ -1,7 +1,6 @@
 // The asset packer as the build runs it, on copies of a small page build.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -22,8 +21,8 @@ using kestrova::test::write_bytes;
 
 struct Run {
   int exit_code = -1;
-  std::string output;   // the generated source
-  std::string errors;   // what the packer wrote to stderr
+  std::string output;  // the generated source
+  std::string errors;  // what the packer wrote to stderr
 };
 
 std::string text_of(const fs::path& path) {
@@ -79,8 +78,8 @@ TEST_F(PackerTest, SameFolderGivesTheSameSourceAndTheBundlesHash) {
   TempDir other;
   const auto copy = other.path() / "elsewhere";
   fs::create_directories(copy / "assets");
-  for (const char* name : {"icon.png", "assets/index-XyZ789.css", "index.html",
-                           "assets/index-AbC123.js"})
+  for (const char* name :
+       {"icon.png", "assets/index-XyZ789.css", "index.html", "assets/index-AbC123.js"})
     fs::copy_file(dist / name, copy / name);
   const auto second = run_packer(work, "assets", copy);
   ASSERT_EQ(second.exit_code, 0) << second.errors;

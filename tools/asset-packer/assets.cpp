@@ -1,10 +1,10 @@
+#include <brotli/encode.h>
+#include <sodium.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
-
-#include <brotli/encode.h>
-#include <sodium.h>
 
 #include "tools/asset-packer/packer.h"
 

@@ -1,9 +1,9 @@
+#include <png.h>
+
 #include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <png.h>
 
 #include "tools/asset-packer/packer.h"
 
@@ -15,8 +15,7 @@ constexpr std::uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a
 
 std::uint32_t read_le(const std::vector<std::uint8_t>& bytes, std::size_t at, std::size_t width) {
   std::uint32_t value = 0;
-  for (std::size_t i = width; i-- > 0;)
-    value = (value << 8) | bytes[at + i];
+  for (std::size_t i = width; i-- > 0;) value = (value << 8) | bytes[at + i];
   return value;
 }
 
@@ -33,8 +32,8 @@ std::span<const std::uint8_t> first_ico_image(const std::vector<std::uint8_t>& i
   const std::size_t length = read_le(ico, HEADER + 8, 4);
   const std::size_t offset = read_le(ico, HEADER + 12, 4);
   if (width != ICON_SIZE || height != ICON_SIZE)
-    throw PackError(name + ": the first image must be 32x32, it is " + std::to_string(width) +
-                    "x" + std::to_string(height));
+    throw PackError(name + ": the first image must be 32x32, it is " + std::to_string(width) + "x" +
+                    std::to_string(height));
   if (offset > ico.size() || length > ico.size() - offset)
     throw PackError(name + ": the first image lies outside the file");
   return std::span<const std::uint8_t>(ico).subspan(offset, length);

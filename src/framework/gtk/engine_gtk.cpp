@@ -116,10 +116,9 @@ class GtkEngine final : public Engine {
     // The key reaches our own top frame only; sub-frames and other origins never see it.
     const std::string allow = std::string(PAGE_SCHEME) + "://" + PAGE_HOST + "/*";
     const gchar* allow_list[] = {allow.c_str(), nullptr};
-    auto* script = webkit_user_script_new(setup.bridge_script.c_str(),
-                                          WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list,
-                                          nullptr);
+    auto* script =
+        webkit_user_script_new(setup.bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(content.get(), script);
     webkit_user_script_unref(script);
     webkit_user_content_manager_register_script_message_handler_with_reply(
@@ -164,8 +163,7 @@ class GtkEngine final : public Engine {
     }
     functions_[def.label] = window_functions(def);
     g_signal_connect(parts->window, "realize", G_CALLBACK(&GtkEngine::on_realize), parts.get());
-    g_signal_connect(parts->window, "delete-event", G_CALLBACK(&GtkEngine::on_delete),
-                     parts.get());
+    g_signal_connect(parts->window, "delete-event", G_CALLBACK(&GtkEngine::on_delete), parts.get());
     g_signal_connect(parts->window, "destroy", G_CALLBACK(&GtkEngine::on_destroy), parts.get());
     g_signal_connect(parts->window, "focus-in-event", G_CALLBACK(&GtkEngine::on_focus_in),
                      parts.get());
@@ -226,7 +224,8 @@ class GtkEngine final : public Engine {
 
   static void on_realize(GtkWidget* widget, gpointer data) {
     auto* parts = static_cast<ViewParts*>(data);
-    gdk_window_set_functions(gtk_widget_get_window(widget), parts->engine->functions_[parts->label]);
+    gdk_window_set_functions(gtk_widget_get_window(widget),
+                             parts->engine->functions_[parts->label]);
   }
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -312,8 +311,7 @@ class GtkEngine final : public Engine {
     g_object_ref(js);
     webkit_script_message_reply_ref(reply);
     auto answer = [js, reply](std::string envelope) {
-      GObjectRef<JSCValue> result(
-          jsc_value_new_from_json(js, envelope.c_str()));
+      GObjectRef<JSCValue> result(jsc_value_new_from_json(js, envelope.c_str()));
       webkit_script_message_reply_return_value(reply, result.get());
       webkit_script_message_reply_unref(reply);
       g_object_unref(js);
