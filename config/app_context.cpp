@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "config/allowed_commands.h"
 #include "config/generated_assets.h"
 #include "src/framework/embedded_assets.h"
 
@@ -59,7 +60,8 @@ webapp::AppContext build_app_context(webapp::WebAssetSet assets,
   std::transform(PRODUCT_NAME.begin(), PRODUCT_NAME.end(), package.build_name.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
 
-  // 4-6. The access authority is filled in with the permission tables.
+  // 4-6. The permission catalog and window main's resolved command table.
+  context.authority = build_access_authority();
 
   // 7. The rest of the record.
   context.app_icon.reset();

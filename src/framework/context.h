@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "src/framework/access.h"
+
 namespace webapp {
 
 struct SemanticVersion {
@@ -176,9 +178,6 @@ struct IconImage {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
 };
-
-// Filled in by the permission tables; until then the gate lets every framework command through.
-struct AccessAuthority {};
 
 struct AppContext {
   AppConfig config;

@@ -1,0 +1,173 @@
+#include "config/allowed_commands.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "config/permission_catalog.h"
+
+namespace kestrova {
+
+namespace {
+
+// Long enough for the longest key of the catalog; a longer one stops the compilation.
+struct KeyText {
+  std::array<char, 64> bytes{};
+  std::size_t size = 0;
+
+  constexpr void append(std::string_view text) {
+    if (size + text.size() > bytes.size()) throw std::length_error("command key too long");
+    for (char c : text) bytes[size++] = c;
+  }
+  constexpr std::string_view view() const { return {bytes.data(), size}; }
+};
+
+struct ExpandedKey {
+  KeyText key;
+  std::size_t rules = 0;
+  bool denied = false;
+};
+
+constexpr std::size_t MOST_GRANTED = 2 * 164 + 8;
+
+struct Expansion {
+  std::array<ExpandedKey, MOST_GRANTED> keys{};
+  std::size_t count = 0;
+};
+
+constexpr const PluginSource& plugin_named(std::string_view key) {
+  for (const auto& plugin : PLUGIN_SOURCES)
+    if (plugin.key == key) return plugin;
+  throw std::invalid_argument("grant names an unknown plugin");
+}
+
+// Does `identifier` come from `command` by the identifier rule with `prefix`?
+constexpr bool identifies(std::string_view identifier, std::string_view prefix,
+                          std::string_view command) {
+  if (identifier.size() != prefix.size() + command.size() || !identifier.starts_with(prefix))
+    return false;
+  for (std::size_t i = 0; i < command.size(); ++i) {
+    char expected = command[i] == '_' ? '-' : command[i];
+    if (identifier[prefix.size() + i] != expected) return false;
+  }
+  return true;
+}
+
+constexpr void add_command(Expansion& out, std::string_view plugin_key, std::string_view command,
+                           bool denied) {
+  constexpr std::string_view CORE = "core:";
+  if (plugin_key.starts_with(CORE)) plugin_key.remove_prefix(CORE.size());
+  ExpandedKey entry;
+  entry.key.append("plugin:");
+  entry.key.append(plugin_key);
+  entry.key.append("|");
+  entry.key.append(command);
+  entry.rules = 1;
+  entry.denied = denied;
+  if (out.count == out.keys.size()) throw std::length_error("too many grants");
+  out.keys[out.count++] = entry;
+}
+
+constexpr void expand(Expansion& out, std::string_view grant) {
+  auto colon = grant.rfind(':');
+  if (colon == std::string_view::npos) throw std::invalid_argument("grant names no plugin");
+  const PluginSource& plugin = plugin_named(grant.substr(0, colon));
+  auto identifier = grant.substr(colon + 1);
+  if (identifier == "default") {
+    for (auto member : plugin.default_members) {
+      if (member.find(':') != std::string_view::npos)
+        expand(out, member);
+      else
+        add_command(out, plugin.key, member, false);
+    }
+    return;
+  }
+  for (auto command : plugin.commands) {
+    if (identifies(identifier, ALLOW_PREFIX, command))
+      return add_command(out, plugin.key, command, false);
+    if (identifies(identifier, DENY_PREFIX, command))
+      return add_command(out, plugin.key, command, true);
+  }
+  throw std::invalid_argument("grant names an unknown permission");
+}
+
+// Sorted by key, one entry per key, its rules counted over every grant that named it.
+constexpr Expansion expand_main_window() {
+  Expansion all;
+  for (auto grant : MAIN_WINDOW_GRANTS) expand(all, grant);
+  auto first = all.keys.begin();
+  std::sort(first, first + static_cast<std::ptrdiff_t>(all.count),
+            [](const ExpandedKey& a, const ExpandedKey& b) { return a.key.view() < b.key.view(); });
+  Expansion merged;
+  for (std::size_t i = 0; i < all.count; ++i) {
+    const auto& entry = all.keys[i];
+    if (merged.count > 0 && merged.keys[merged.count - 1].key.view() == entry.key.view()) {
+      auto& last = merged.keys[merged.count - 1];
+      if (last.denied != entry.denied)
+        throw std::invalid_argument("a command is both allowed and denied");
+      ++last.rules;
+    } else {
+      merged.keys[merged.count++] = entry;
+    }
+  }
+  return merged;
+}
+
+constexpr Expansion EXPANDED = expand_main_window();
+
+constexpr std::size_t count_keys(bool denied) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < EXPANDED.count; ++i) n += EXPANDED.keys[i].denied == denied;
+  return n;
+}
+constexpr std::size_t count_rules() {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < EXPANDED.count; ++i) n += EXPANDED.keys[i].rules;
+  return n;
+}
+
+static_assert(count_keys(true) == 0,
+              "window main is denied nothing; a denied table is not carried");
+constexpr std::size_t KEY_COUNT = count_keys(false);
+constexpr std::size_t RULE_COUNT = count_rules();
+
+constexpr std::array<KeyText, KEY_COUNT> KEYS = [] {
+  std::array<KeyText, KEY_COUNT> keys{};
+  for (std::size_t i = 0; i < KEY_COUNT; ++i) keys[i] = EXPANDED.keys[i].key;
+  return keys;
+}();
+
+constexpr webapp::GlobPattern MAIN_WINDOW[] = {webapp::glob("main")};
+
+// Every grant is for window `main`, local content, no scope: all rules are the same rule.
+constexpr std::array<webapp::CommandRule, RULE_COUNT> RULES = [] {
+  std::array<webapp::CommandRule, RULE_COUNT> rules{};
+  for (auto& rule : rules) rule = webapp::CommandRule{{}, MAIN_WINDOW, {}, std::nullopt};
+  return rules;
+}();
+
+constexpr std::array<webapp::CommandEntry, KEY_COUNT> ENTRIES = [] {
+  std::array<webapp::CommandEntry, KEY_COUNT> entries{};
+  std::size_t next_rule = 0;
+  for (std::size_t i = 0; i < KEY_COUNT; ++i) {
+    std::size_t rules = EXPANDED.keys[i].rules;
+    entries[i] = {KEYS[i].view(), std::span(RULES).subspan(next_rule, rules)};
+    next_rule += rules;
+  }
+  return entries;
+}();
+
+constexpr webapp::AllowedCommandTable TABLE{ENTRIES};
+
+}  // namespace
+
+webapp::AllowedCommandTable main_window_commands() { return TABLE; }
+
+webapp::AccessAuthority build_access_authority() {
+  webapp::AccessAuthority authority;
+  authority.catalog = build_permission_catalog();
+  authority.allowed = main_window_commands();
+  authority.has_app_manifest = false;
+  return authority;
+}
+
+}  // namespace kestrova
