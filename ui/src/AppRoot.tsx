@@ -6,22 +6,29 @@ import { useSidecarReady } from "./hooks/useSidecarReady";
 import { useTaskbarOverlay } from "./hooks/useTaskbarOverlay";
 import { useVpnStatus } from "./hooks/useVpnStatus";
 import { detectLanguage, makeTranslator } from "./i18n/translations";
-import type { ConnState } from "./lib/connState";
+import type { ConnectionProps, ConnState } from "./lib/connState";
 import type { Device } from "./lib/deviceTree";
 import { invokeCommand } from "./lib/pageBridge";
 import { fetchCertificateState, fullDisconnect, hangupDevice } from "./lib/sidecarClient";
-import { hasStoredLogin, initialTab, type TabId } from "./lib/storedLogin";
+import {
+  DEV_MODE_KEY,
+  HIDE_DISCONNECTED_KEY,
+  LANG_KEY,
+  hasStoredLogin,
+  initialTab,
+  storeFlag,
+  storedFlag,
+  storedText,
+  type TabId,
+} from "./lib/storage";
 import { DevicesView } from "./views/DevicesView";
 import { FavoritesView } from "./views/FavoritesView";
 import { SettingsView } from "./views/SettingsView";
 
-const LANG_KEY = "lang";
-const HIDE_DISCONNECTED_KEY = "hideDisconnected";
-const DEV_MODE_KEY = "devMode";
 const BOOT_FADE_MS = 320;
 
 function initialLang(): string {
-  const stored = localStorage.getItem(LANG_KEY);
+  const stored = storedText(LANG_KEY);
   return stored ? stored : detectLanguage();
 }
 
@@ -38,7 +45,7 @@ export function AppRoot() {
   const [isConfigured, setIsConfigured] = useState(hasStoredLogin);
   const [activeTab, setActiveTab] = useState<TabId>(() => initialTab(hasStoredLogin()));
   const [lang, setLang] = useState(initialLang);
-  const [hideDisconnected, setHideDisconnected] = useState(() => localStorage.getItem(HIDE_DISCONNECTED_KEY) === "1");
+  const [hideDisconnected, setHideDisconnected] = useState(() => storedFlag(HIDE_DISCONNECTED_KEY));
   const [devicesKey, setDevicesKey] = useState(0);
   const [connState, setConnState] = useState<ConnState>("idle");
   const [activeDevice, setActiveDevice] = useState<Device | null>(null);
@@ -54,7 +61,7 @@ export function AppRoot() {
     if (!ready && !timedOut) return;
     dismissBootScreen();
     if (!ready) return;
-    if (localStorage.getItem(DEV_MODE_KEY) === "1") invokeCommand("open_devtools").catch(() => {});
+    if (storedFlag(DEV_MODE_KEY)) invokeCommand("open_devtools").catch(() => {});
     // The lock follows the key file as well as the stored login; an unanswered
     // check leaves the stored-login test in charge.
     fetchCertificateState().then(
@@ -74,7 +81,7 @@ export function AppRoot() {
 
   const onHideDisconnectedChange = useCallback((hide: boolean) => {
     setHideDisconnected(hide);
-    localStorage.setItem(HIDE_DISCONNECTED_KEY, hide ? "1" : "0");
+    storeFlag(HIDE_DISCONNECTED_KEY, hide);
   }, []);
 
   const onToggleFavorite = useCallback(
@@ -115,7 +122,7 @@ export function AppRoot() {
     );
   }
 
-  const connection = {
+  const connection: ConnectionProps = {
     status,
     t,
     connState,

@@ -1,6 +1,6 @@
 import type { FunctionComponent } from "preact";
 import type { TranslationKey, Translator } from "../i18n/translations";
-import type { TabId } from "../lib/storedLogin";
+import type { TabId } from "../lib/storage";
 import { GearIcon, GridIcon, StarIcon } from "./icons";
 
 // Shown in Czech whatever the page language.

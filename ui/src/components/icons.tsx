@@ -53,3 +53,136 @@ export function GearIcon() {
     </NavIcon>
   );
 }
+
+function LineIcon({ size, strokeWidth = 2, children }: { size: number; strokeWidth?: number; children: ComponentChildren }) {
+  return (
+    <svg
+      width={size}
+      height={size}
+      viewBox="0 0 24 24"
+      fill="none"
+      stroke="currentColor"
+      stroke-width={strokeWidth}
+      stroke-linecap="round"
+      stroke-linejoin="round"
+      aria-hidden="true"
+    >
+      {children}
+    </svg>
+  );
+}
+
+const CARD_ICON = 14;
+
+export function PersonIcon() {
+  return (
+    <LineIcon size={CARD_ICON}>
+      <circle cx="12" cy="8" r="4" />
+      <path d="M4 21v-1a6 6 0 0 1 6-6h4a6 6 0 0 1 6 6v1" />
+    </LineIcon>
+  );
+}
+
+export function KeyIcon() {
+  return (
+    <LineIcon size={CARD_ICON}>
+      <circle cx="7.5" cy="15.5" r="4.5" />
+      <path d="M10.7 12.3L21 2M16 7l3 3M18.5 4.5l2 2" />
+    </LineIcon>
+  );
+}
+
+export function EyeIcon() {
+  return (
+    <LineIcon size={CARD_ICON}>
+      <path d="M1 12s4-8 11-8 11 8 11 8-4 8-11 8-11-8-11-8z" />
+      <circle cx="12" cy="12" r="3" />
+    </LineIcon>
+  );
+}
+
+export function GlobeIcon() {
+  return (
+    <LineIcon size={CARD_ICON}>
+      <circle cx="12" cy="12" r="10" />
+      <path d="M2 12h20M12 2a15 15 0 0 1 4 10 15 15 0 0 1-4 10 15 15 0 0 1-4-10 15 15 0 0 1 4-10z" />
+    </LineIcon>
+  );
+}
+
+export function MonitorIcon() {
+  return (
+    <LineIcon size={CARD_ICON}>
+      <rect x="2" y="3" width="20" height="14" rx="2" />
+      <path d="M8 21h8M12 17v4" />
+    </LineIcon>
+  );
+}
+
+export function UploadIcon() {
+  return (
+    <LineIcon size={13}>
+      <path d="M21 15v4a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2v-4M17 8l-5-5-5 5M12 3v12" />
+    </LineIcon>
+  );
+}
+
+export function InfoIcon() {
+  return (
+    <LineIcon size={CARD_ICON}>
+      <circle cx="12" cy="12" r="10" />
+      <path d="M12 16v-4M12 8h.01" />
+    </LineIcon>
+  );
+}
+
+export function BugIcon() {
+  return (
+    <LineIcon size={CARD_ICON}>
+      <rect x="8" y="6" width="8" height="14" rx="4" />
+      <path d="M9 7l-2-3M15 7l2-3M8 11H3M21 11h-5M8 16H4M20 16h-4M12 10v10" />
+    </LineIcon>
+  );
+}
+
+export function CheckIcon() {
+  return (
+    <LineIcon size={CARD_ICON} strokeWidth={2.5}>
+      <polyline points="20 6 9 17 4 12" />
+    </LineIcon>
+  );
+}
+
+export function SearchIcon() {
+  return (
+    <LineIcon size={14}>
+      <circle cx="11" cy="11" r="7" />
+      <path d="M21 21l-4.35-4.35" />
+    </LineIcon>
+  );
+}
+
+export function CrossIcon() {
+  return (
+    <LineIcon size={13}>
+      <path d="M18 6L6 18M6 6l12 12" />
+    </LineIcon>
+  );
+}
+
+export function FolderIcon() {
+  return (
+    <LineIcon size={12}>
+      <path d="M22 19a2 2 0 0 1-2 2H4a2 2 0 0 1-2-2V5a2 2 0 0 1 2-2h5l2 3h9a2 2 0 0 1 2 2z" />
+    </LineIcon>
+  );
+}
+
+export function LoadingSpinner() {
+  return (
+    <svg class="loading-spinner" viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" aria-hidden="true">
+      <circle cx="12" cy="12" r="10" stroke-opacity="0.2" />
+      <path d="M12 2a10 10 0 0 1 10 10" stroke-linecap="round" />
+    </svg>
+  );
+}

@@ -4,8 +4,8 @@
 
 import { useEffect, useState } from "preact/hooks";
 import { listenHostEvent, type UnlistenFn } from "../lib/pageBridge";
+import { probeSidecarStatus } from "../lib/sidecarClient";
 
-const SIDECAR_BASE_URL = "http://127.0.0.1:47821";
 export const SIDECAR_READY_EVENT = "sidecar-ready";
 export const READY_LIMIT_MS = 45000;
 export const PROBE_RETRY_MS = 200;
@@ -47,8 +47,7 @@ export function useSidecarReady(): SidecarReadiness {
           return;
         }
         try {
-          await fetch(`${SIDECAR_BASE_URL}/status`, { method: "GET" });
-          // Any HTTP answer, 404 and 500 included, means something is listening.
+          await probeSidecarStatus();
           if (!cancelled) setReady(true);
           return;
         } catch {

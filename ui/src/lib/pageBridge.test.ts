@@ -63,6 +63,37 @@ describe("invokeCommand", () => {
     await expect(invokeCommand("open_devtools")).rejects.toBe("host bridge unavailable");
     expect(postMessage).not.toHaveBeenCalled();
   });
+
+  function nested(levels: number): unknown {
+    let value: unknown = "leaf";
+    for (let i = 0; i < levels; i++) value = [value];
+    return value;
+  }
+
+  const cyclic: Record<string, unknown> = {};
+  cyclic.self = cyclic;
+
+  it.each([
+    ["a function", { plaintext: () => "pw" }, /function at args\.plaintext/],
+    ["a symbol deep inside", { list: [1, { s: Symbol("x") }] }, /symbol at args\.list\.1\.s/],
+    ["a bigint", { n: 1n }, /bigint/],
+    ["very deep nesting", { deep: nested(200) }, /nested deeper/],
+    ["a reference cycle", cyclic, /nested deeper/],
+    ["a toJSON that answers a function", { v: { toJSON: () => () => 1 } }, /function/],
+  ])("rejects %s at once, without posting", async (_label, args, message) => {
+    const error = await invokeCommand("encrypt_secret", args as Record<string, unknown>).catch((e: unknown) => e);
+    expect(error).toMatch(message);
+    expect(postMessage).not.toHaveBeenCalled();
+  });
+
+  it("posts a plain JSON copy of its arguments", async () => {
+    const args = { when: new Date(Date.UTC(2026, 0, 2)), gone: undefined, list: [undefined, NaN, "x"], deep: nested(40) };
+    await invokeCommand("encrypt_secret", args);
+    const posted = postMessage.mock.calls[0]![0].args;
+    expect(posted).toEqual({ when: "2026-01-02T00:00:00.000Z", list: [null, null, "x"], deep: nested(40) });
+    expect("gone" in posted).toBe(false);
+    expect(posted.deep).not.toBe(args.deep);
+  });
 });
 
 describe("host events", () => {

@@ -49,15 +49,56 @@ function messageOf(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
 
+// Far deeper than any command's arguments, and well inside what the engine
+// carries across; a reference cycle runs into it too.
+const MAX_ARGUMENT_DEPTH = 64;
+
+function checkPlainJson(value: unknown, where: string, depth: number): void {
+  if (depth > MAX_ARGUMENT_DEPTH) throw `arguments nested deeper than ${MAX_ARGUMENT_DEPTH} levels at ${where}`;
+  if (typeof value === "function" || typeof value === "symbol" || typeof value === "bigint") {
+    throw `arguments hold a ${typeof value} at ${where}`;
+  }
+  if (typeof value !== "object" || value === null) return;
+  const toJSON = (value as { toJSON?: unknown }).toJSON;
+  if (typeof toJSON === "function") {
+    checkPlainJson(toJSON.call(value), where, depth + 1);
+    return;
+  }
+  for (const [key, member] of Object.entries(value)) {
+    // JSON leaves an undefined member out, which is what a caller means by it.
+    if (member !== undefined || Array.isArray(value)) checkPlainJson(member, `${where}.${key}`, depth + 1);
+  }
+}
+
+/**
+ * The engine silently drops what it cannot carry (functions, symbols, very
+ * deep nesting), and the host then never sees the call, so the promise would
+ * never settle. Posting a plain JSON copy, or refusing at once, keeps every
+ * call answered.
+ */
+function plainArguments(args: Record<string, unknown>): Record<string, unknown> {
+  checkPlainJson(args, "args", 0);
+  let text: string | undefined;
+  try {
+    text = JSON.stringify(args);
+  } catch (error) {
+    throw `arguments are not JSON: ${messageOf(error)}`;
+  }
+  const plain: unknown = text === undefined ? undefined : JSON.parse(text);
+  if (typeof plain !== "object" || plain === null || Array.isArray(plain)) throw "arguments must be a JSON object";
+  return plain as Record<string, unknown>;
+}
+
 /** Resolves with the command's value; rejects with the command's error value itself (usually a string). */
 export async function invokeCommand<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   const bridge = window.__KESTROVA_BRIDGE__;
   const channel = window.webkit?.messageHandlers?.kestrova;
   if (!bridge || !channel) throw BRIDGE_UNAVAILABLE;
+  const plain = plainArguments(args);
 
   let reply: unknown;
   try {
-    reply = await channel.postMessage({ key: bridge.key, cmd, args });
+    reply = await channel.postMessage({ key: bridge.key, cmd, args: plain });
   } catch (error) {
     throw messageOf(error);
   }

@@ -31,6 +31,14 @@ function postNode(command: NodeCommand): Promise<Response> {
   return fetch(url("/node"), { method: "POST", headers: JSON_HEADERS, body: JSON.stringify(command) });
 }
 
+/**
+ * The readiness probe: resolves on any HTTP answer, 404 and 500 included, since
+ * any answer means something is listening; the body is never read.
+ */
+export async function probeSidecarStatus(): Promise<void> {
+  await fetch(url("/status"), { method: "GET" });
+}
+
 export async function fetchVpnStatus(): Promise<VpnStatus> {
   const response = await fetch(url("/ping"), { method: "POST" });
   return (await response.json()) as VpnStatus;

@@ -1,20 +1,10 @@
-import type { Translator } from "../i18n/translations";
-import type { ConnState } from "../lib/connState";
-import type { Device } from "../lib/deviceTree";
-import type { VpnStatus } from "../lib/sidecarClient";
+import type { ConnectionProps } from "../lib/connState";
 import type { Favorite } from "../hooks/useFavorites";
 
-export interface FavoritesViewProps {
+export interface FavoritesViewProps extends ConnectionProps {
   favorites: Favorite[];
   onAdd: (entry: Favorite) => void;
   onRemove: (index: number) => void;
-  t: Translator;
-  status: VpnStatus;
-  connState: ConnState;
-  activeDevice: Device | null;
-  onConnStateChange: (state: ConnState) => void;
-  onActiveDeviceChange: (device: Device | null) => void;
-  onPingChange: (ms: number | null) => void;
 }
 
 // The title is the Czech word in every language, as the product has it.

@@ -1,15 +1,20 @@
-// Readers of the sign-in details that the Settings view stores, and the
-// choice of the first tab that depends on them.
+// Every web-storage key of the page and the small readers and writers around
+// them. Values are strings; a flag is "1" for on and "0" for off.
 
+export const LOGIN_KEY = "prihlaseni";
+export const FAVORITES_KEY = "myfavorites";
+export const DEV_MODE_KEY = "devMode";
+export const HIDE_DISCONNECTED_KEY = "hideDisconnected";
+export const LANG_KEY = "lang";
+export const STARTUP_SCREEN_KEY = "startupScreen";
+
+/** The user name in plain text and the password as the host protected it (Base64). */
 export interface StoredLogin {
   username: string;
   password: string;
 }
 
 export type TabId = "devices" | "favorites" | "settings";
-
-export const LOGIN_KEY = "prihlaseni";
-export const STARTUP_SCREEN_KEY = "startupScreen";
 
 function parseStored(text: string): unknown {
   try {
@@ -40,8 +45,27 @@ export function loadStoredLogin(): StoredLogin {
   return typeof login === "object" && login !== null ? (login as StoredLogin) : { username: "", password: "" };
 }
 
+/** Only ever handed the protected password: the typed one must never reach web storage. */
+export function saveStoredLogin(username: string, protectedPassword: string): void {
+  const login: StoredLogin = { username, password: protectedPassword };
+  localStorage.setItem(LOGIN_KEY, JSON.stringify(login));
+}
+
 export function initialTab(loginStored: boolean): TabId {
   if (!loginStored) return "settings";
-  const screen = localStorage.getItem(STARTUP_SCREEN_KEY) ?? "";
+  const screen = storedText(STARTUP_SCREEN_KEY);
   return screen === "favorites" || screen === "settings" ? screen : "devices";
+}
+
+/** The stored text, or "" when the key is absent. */
+export function storedText(key: string): string {
+  return localStorage.getItem(key) ?? "";
+}
+
+export function storedFlag(key: string): boolean {
+  return localStorage.getItem(key) === "1";
+}
+
+export function storeFlag(key: string, on: boolean): void {
+  localStorage.setItem(key, on ? "1" : "0");
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { hasStoredLogin, initialTab, loadStoredLogin } from "./storedLogin";
+import { hasStoredLogin, initialTab, loadStoredLogin } from "./storage";
 
 function store(value: string | null): void {
   if (value === null) localStorage.removeItem("prihlaseni");
