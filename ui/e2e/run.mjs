@@ -80,6 +80,46 @@ function probeSidecar() {
   });
 }
 
+/** The simulator's own view of its link, from GET /status. */
+function simulatorLink() {
+  return new Promise((resolvePromise, reject) => {
+    const req = request({ host: "127.0.0.1", port: SIDECAR_PORT, path: "/status", method: "GET" }, (res) => {
+      let body = "";
+      res.setEncoding("utf8");
+      res.on("data", (chunk) => (body += chunk));
+      res.on("end", () => resolvePromise(JSON.parse(body).link));
+    });
+    req.on("error", reject);
+    req.end();
+  });
+}
+
+// Stands in for the host's bridge in a plain browser: the two secret commands
+// seal and open a password reversibly, everything else answers null.
+const FAKE_HOST = () => {
+  const SEAL = "sealed:";
+  window.__KESTROVA_BRIDGE__ = { key: "e2e" };
+  window.webkit = {
+    messageHandlers: {
+      kestrova: {
+        postMessage: async ({ cmd, args }) => {
+          if (cmd === "encrypt_secret") return { ok: true, value: btoa(SEAL + encodeURIComponent(args.plaintext)) };
+          if (cmd === "decrypt_secret") {
+            const text = atob(args.ciphertext);
+            if (!text.startsWith(SEAL)) return { ok: false, error: "not sealed" };
+            return { ok: true, value: decodeURIComponent(text.slice(SEAL.length)) };
+          }
+          if (cmd === "plugin:event|listen") return { ok: true, value: 1 };
+          return { ok: true, value: null };
+        },
+      },
+    },
+  };
+};
+
+const DEMO_EMAIL = "demo@kestrova.test";
+const DEMO_PASSWORD = "demo-password";
+
 function simulatorBinary() {
   const binary = process.env.KESTROVA_SIDECAR_SIM;
   check(binary, "KESTROVA_SIDECAR_SIM is not set (path of the built sidecar simulator)");
@@ -214,6 +254,82 @@ async function main() {
       await screenshot(errorPage, "5-ready-after-restart");
     });
     await errorContext.close();
+
+    if (!sim) sim = await startSimulator(origin);
+    const { context: userContext, page: user } = await newPage();
+    await userContext.addInitScript(FAKE_HOST);
+    const rowNames = () => user.locator(".device-item .device-name").allTextContents();
+
+    await step("sign in with the demo account and upload a key in Settings", async () => {
+      await user.goto(origin + "/");
+      await user.locator(".settings-body").waitFor({ state: "visible", timeout: 10000 });
+      await user.locator('input[type="file"]').setInputFiles({
+        name: "key.zip",
+        mimeType: "application/zip",
+        buffer: Buffer.from("PK\u0003\u0004 demo key"),
+      });
+      await user.locator(".cert-badge.ok").waitFor({ timeout: 5000 });
+      await user.getByPlaceholder("user@example.com").fill(DEMO_EMAIL);
+      await user.getByPlaceholder("••••••••").fill(DEMO_PASSWORD);
+      await user.locator(".settings-save-btn").click();
+      await user.locator(".settings-save-btn.saved").waitFor({ timeout: 5000 });
+      await user.locator(".nav-item.locked").first().waitFor({ state: "detached", timeout: 5000 });
+      const stored = await user.evaluate(() => JSON.parse(localStorage.getItem("prihlaseni")));
+      check(stored.username === DEMO_EMAIL, `stored user name is ${JSON.stringify(stored.username)}`);
+      check(stored.password !== "" && !stored.password.includes(DEMO_PASSWORD), "the stored password is not plain");
+      await screenshot(user, "6-settings-saved");
+    });
+
+    await step("the Devices view shows the demo account's groups and devices", async () => {
+      await user.getByRole("button", { name: "Devices" }).click();
+      await user.locator(".device-item").first().waitFor({ timeout: 10000 });
+      const names = await rowNames();
+      check(names.length === 9, `expected 9 devices, got ${JSON.stringify(names)}`);
+      const headers = await user.locator(".group-header").allTextContents();
+      for (const group of ["Plant North", "Line 1", "Plant South", "Warehouse"]) {
+        check(headers.some((h) => h.startsWith(group)), `group ${group} missing from ${JSON.stringify(headers)}`);
+      }
+      check((await user.locator(".group-header--d1").count()) === 1, "Line 1 is one level down");
+      check((await user.locator(".status-text").textContent()) === "OFFLINE", "the link badge reads OFFLINE");
+      check((await user.locator(".error-text").count()) === 0, "no error line");
+      await screenshot(user, "7-devices");
+    });
+
+    await step("search filters as it is typed and clears", async () => {
+      await user.locator(".search-input").fill("pump");
+      check((await user.locator(".search-results-info").textContent()) === "2 devices", "two pump stations match");
+      const names = await rowNames();
+      check(names.join(",") === "Pump station 1,Pump station 2", `rows ${JSON.stringify(names)}`);
+      await screenshot(user, "8-search");
+      await user.locator(".search-clear").click();
+      check((await rowNames()).length === 9, "clearing the search shows every device again");
+    });
+
+    await step("a star is no dial", async () => {
+      const bench = user.locator(".device-item", { hasText: "Test bench" });
+      await bench.getByRole("button", { name: "Toggle favorite" }).click();
+      await user.waitForTimeout(300);
+      check((await user.locator(".device-item.active").count()) === 0, "the star started a dial");
+      check((await simulatorLink()) === "down", "the simulator saw a dial");
+      await screenshot(user, "9-starred");
+    });
+
+    await step("a click on a device dials it", async () => {
+      await user.locator(".device-item", { hasText: "Office gateway" }).click();
+      await user.locator(".device-item.active").waitFor({ timeout: 5000 });
+      check((await user.locator(".device-item.active .device-name").textContent()) === "Office gateway", "active row");
+      check((await user.locator(".device-item.disabled").count()) === 8, "every other row is disabled");
+      check((await user.locator(".device-item.disabled .star-btn").count()) === 0, "disabled rows have no star");
+      check((await user.locator(".search-bar + .vpn-card-wrap + .view-body").count()) === 1, "the card's place");
+      let link = "down";
+      for (let i = 0; i < 50 && link === "down"; i++) {
+        link = await simulatorLink();
+        if (link === "down") await new Promise((r) => setTimeout(r, 100));
+      }
+      check(link === "dialing" || link === "up", `the simulator's link is ${link}`);
+      await screenshot(user, "10-dialing");
+    });
+    await userContext.close();
   } finally {
     await stopSimulator(sim).catch(() => {});
     await browser.close().catch(() => {});
