@@ -1,5 +1,6 @@
 """Shared pieces of the whole-program tests: a tally of checks, the test environment and a small
 WebDriver client for driving the real host through WebKitWebDriver."""
+import base64
 import json
 import os
 import socket
@@ -13,6 +14,9 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf"
 
 
 class Session:
@@ -37,8 +41,11 @@ class Session:
         data = json.dumps(body).encode() if body is not None else None
         req = urllib.request.Request(f"http://127.0.0.1:{self.port}{path}", data=data,
                                      method=method, headers={"Content-Type": "application/json"})
-        with urllib.request.urlopen(req, timeout=60) as r:
-            return json.loads(r.read() or b"{}").get("value")
+        try:
+            with urllib.request.urlopen(req, timeout=60) as r:
+                return json.loads(r.read() or b"{}").get("value")
+        except urllib.error.HTTPError as error:
+            raise RuntimeError(f"{method} {path}: {error.code} {error.read()[:300]!r}") from None
 
     def script(self, source, *args):
         return self._call("POST", f"/session/{self.id}/execute/sync",
@@ -48,6 +55,25 @@ class Session:
         """`source` gets the WebDriver callback as its last argument."""
         return self._call("POST", f"/session/{self.id}/execute/async",
                           {"script": source, "args": list(args)})
+
+    def find(self, css):
+        """The element's WebDriver id."""
+        found = self._call("POST", f"/session/{self.id}/element",
+                           {"using": "css selector", "value": css})
+        if not isinstance(found, dict) or ELEMENT_KEY not in found:
+            raise RuntimeError(f"no element {css}: {found}")
+        return found[ELEMENT_KEY]
+
+    def type_into(self, css, text):
+        """Keystrokes into the element, as a person types them."""
+        self._call("POST", f"/session/{self.id}/element/{self.find(css)}/value", {"text": text})
+
+    def click(self, css):
+        self._call("POST", f"/session/{self.id}/element/{self.find(css)}/click", {})
+
+    def screenshot(self, path):
+        with open(path, "wb") as out:
+            out.write(base64.b64decode(self._call("GET", f"/session/{self.id}/screenshot")))
 
     def wait_for(self, source, timeout=20.0):
         deadline = time.monotonic() + timeout
