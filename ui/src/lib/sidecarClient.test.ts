@@ -9,6 +9,7 @@ import {
   fetchVpnStatus,
   fullDisconnect,
   hangupDevice,
+  probeSidecarStatus,
   sendCredentials,
   uploadCertificate,
 } from "./sidecarClient";
@@ -33,6 +34,7 @@ describe("requests as sent", () => {
   it.each([
     ["fetchVpnStatus", () => fetchVpnStatus(), "POST", "/ping", undefined, undefined],
     ["fullDisconnect", () => fullDisconnect(), "POST", "/fulldisconnect", undefined, undefined],
+    ["probeSidecarStatus", () => probeSidecarStatus(), "GET", "/status", undefined, undefined],
     [
       "dialDevice with a text address",
       () => dialDevice("10.1.2.3"),
@@ -127,6 +129,7 @@ describe("answers", () => {
     ["hangupDevice", () => hangupDevice(), "POST", "/node"],
     ["fullDisconnect", () => fullDisconnect(), "POST", "/fulldisconnect"],
     ["sendCredentials", () => sendCredentials("a", "b"), "POST", "/credentials"],
+    ["probeSidecarStatus", () => probeSidecarStatus(), "GET", "/status"],
   ])("%s resolves on any answer and rejects only without one", async (_label, call, method, path) => {
     fake.on(method, path, textResponse("not json", 503));
     await expect(call()).resolves.toBeUndefined();
