@@ -24,8 +24,12 @@ bool fits_blob(std::span<const std::uint8_t> bytes) {
   return bytes.size() <= std::numeric_limits<DWORD>::max();
 }
 
+// An empty span may carry no pointer at all, which the system refuses as a bad argument; an
+// empty secret is still a secret to seal.
 DATA_BLOB input_blob(std::span<const std::uint8_t> bytes) {
-  return DATA_BLOB{static_cast<DWORD>(bytes.size()), const_cast<BYTE*>(bytes.data())};
+  static BYTE nothing = 0;
+  BYTE* data = bytes.empty() ? &nothing : const_cast<BYTE*>(bytes.data());
+  return DATA_BLOB{static_cast<DWORD>(bytes.size()), data};
 }
 
 class DataProtection final : public SecretProtection {

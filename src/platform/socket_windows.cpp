@@ -1,0 +1,136 @@
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <mutex>
+#include <string>
+
+#include "src/platform/socket.h"
+
+namespace kestrova::platform {
+
+struct LoopbackConnection::Native {
+  explicit Native(SOCKET s) : socket(s) {}
+  ~Native() { ::closesocket(socket); }
+  Native(const Native&) = delete;
+  Native& operator=(const Native&) = delete;
+  SOCKET socket;
+};
+
+namespace {
+
+// Winsock must be started once per process before the first socket; it is never cleaned up,
+// as sockets may be open until the process ends.
+bool winsock_ready() {
+  static const bool ready = [] {
+    WSADATA data;
+    return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  return ready;
+}
+
+std::optional<sockaddr_in> parse_ipv4(std::string_view address) {
+  const auto colon = address.rfind(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const std::string host(address.substr(0, colon));
+  const std::string_view port_text = address.substr(colon + 1);
+  unsigned port = 0;
+  const auto [end, ec] =
+      std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
+  if (ec != std::errc() || end != port_text.data() + port_text.size() || port == 0 || port > 65535)
+    return std::nullopt;
+  sockaddr_in socket_address{};
+  socket_address.sin_family = AF_INET;
+  socket_address.sin_port = ::htons(static_cast<u_short>(port));
+  // Numeric only: no name is ever looked up.
+  if (::inet_pton(AF_INET, host.c_str(), &socket_address.sin_addr) != 1) return std::nullopt;
+  return socket_address;
+}
+
+bool set_blocking(SOCKET s, bool blocking) {
+  u_long non_blocking = blocking ? 0 : 1;
+  return ::ioctlsocket(s, FIONBIO, &non_blocking) == 0;
+}
+
+// Waits for a non-blocking connect to finish, never past `timeout` in all. Winsock reports a
+// refused connect in the exception set.
+bool finish_connect(SOCKET s, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    fd_set writable, failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET(s, &writable);
+    FD_SET(s, &failed);
+    timeval wait{static_cast<long>(left.count() / 1000),
+                 static_cast<long>((left.count() % 1000) * 1000)};
+    const int rc = ::select(0, nullptr, &writable, &failed, &wait);
+    if (rc == SOCKET_ERROR && ::WSAGetLastError() == WSAEINTR) continue;
+    if (rc <= 0 || FD_ISSET(s, &failed)) return false;
+    int error = 0;
+    int length = sizeof error;
+    return ::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) == 0 &&
+           error == 0;
+  }
+}
+
+}  // namespace
+
+std::optional<LoopbackConnection> LoopbackConnection::connect(std::string_view address) {
+  // Without a limit of the caller's, a connect takes as long as the system takes.
+  constexpr std::chrono::milliseconds timeout = std::chrono::hours(24);
+  const auto socket_address = parse_ipv4(address);
+  if (!socket_address || !winsock_ready()) return std::nullopt;
+  // Never inherited, so no child process the host starts can keep the connection open.
+  const SOCKET s = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                                WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+  if (s == INVALID_SOCKET) return std::nullopt;
+  auto native = std::make_unique<Native>(s);
+  if (!set_blocking(s, false)) return std::nullopt;
+  if (::connect(s, reinterpret_cast<const sockaddr*>(&*socket_address), sizeof *socket_address) !=
+      0) {
+    const int error = ::WSAGetLastError();
+    if ((error != WSAEWOULDBLOCK && error != WSAEINTR) || !finish_connect(s, timeout))
+      return std::nullopt;
+  }
+  // Sending blocks again, bounded by the send time-out.
+  if (!set_blocking(s, true)) return std::nullopt;
+  return LoopbackConnection(std::move(native));
+}
+
+LoopbackConnection::LoopbackConnection(std::unique_ptr<Native> native)
+    : native_(std::move(native)) {}
+LoopbackConnection::LoopbackConnection(LoopbackConnection&&) noexcept = default;
+LoopbackConnection& LoopbackConnection::operator=(LoopbackConnection&&) noexcept = default;
+LoopbackConnection::~LoopbackConnection() = default;
+
+bool LoopbackConnection::set_send_timeout(std::chrono::milliseconds timeout) {
+  // Winsock takes the time-out as a DWORD of milliseconds, not a timeval.
+  const DWORD value = static_cast<DWORD>(
+      std::clamp<long long>(timeout.count(), 0, std::numeric_limits<DWORD>::max()));
+  return ::setsockopt(native_->socket, SOL_SOCKET, SO_SNDTIMEO,
+                      reinterpret_cast<const char*>(&value), sizeof value) == 0;
+}
+
+bool LoopbackConnection::send_all(std::span<const char> bytes) {
+  while (!bytes.empty()) {
+    const int chunk =
+        static_cast<int>(std::min<std::size_t>(bytes.size(), std::numeric_limits<int>::max()));
+    const int n = ::send(native_->socket, bytes.data(), chunk, 0);
+    if (n > 0) {
+      bytes = bytes.subspan(static_cast<std::size_t>(n));
+    } else if (n == SOCKET_ERROR && ::WSAGetLastError() == WSAEINTR) {
+      continue;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace kestrova::platform

@@ -1,0 +1,80 @@
+// A stand-in for the programs the host starts on Windows. It is copied under the name of the
+// part it plays and acts by that name, since the sidecar is started without arguments.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <variant>
+
+#include "src/platform/exe_path.h"
+#include "src/platform/process_end.h"
+#include "src/platform/win32.h"
+
+namespace {
+
+using kestrova::platform::narrow;
+
+void write_raw(DWORD which, const char* bytes) {
+  DWORD written = 0;
+  ::WriteFile(::GetStdHandle(which), bytes, static_cast<DWORD>(std::strlen(bytes)), &written,
+              nullptr);
+}
+
+std::wstring own_path() {
+  wchar_t buffer[4096];
+  const DWORD n = ::GetModuleFileNameW(nullptr, buffer, 4096);
+  return std::wstring(buffer, n);
+}
+
+std::wstring beside_me(const wchar_t* name) {
+  std::wstring path = own_path();
+  return path.substr(0, path.find_last_of(L'\\') + 1) + name;
+}
+
+// Written whole under a temporary name and then renamed, so a reader never sees half of it.
+void record(const std::string& text) {
+  const std::wstring partial = beside_me(L"record.partial");
+  const HANDLE file = ::CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD written = 0;
+  ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  ::CloseHandle(file);
+  ::MoveFileExW(partial.c_str(), beside_me(L"record.txt").c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::wstring path = own_path();
+  const std::wstring name = path.substr(path.find_last_of(L'\\') + 1);
+
+  if (name == L"schtasks.exe") {
+    // The command line as the tool sees it, one argument a line.
+    std::string text;
+    for (int i = 1; i < argc; ++i) text += std::string(argv[i]) + "\n";
+    record(text);
+    return 0;
+  }
+  if (name == L"lines.exe") {
+    write_raw(STD_OUTPUT_HANDLE, "first\r\nsecond has a \r inside\n\nno line end\r");
+    write_raw(STD_ERROR_HANDLE, "trouble\n");
+    return 0;
+  }
+  if (name == L"silent.exe") {
+    record(std::to_string(::GetCurrentProcessId()));
+    ::Sleep(60000);
+    return 0;
+  }
+  if (name == L"exe-path.exe") {
+    auto exe = kestrova::platform::current_exe_path();
+    if (auto* text = std::get_if<std::string>(&exe)) write_raw(STD_OUTPUT_HANDLE, text->c_str());
+    return std::holds_alternative<std::string>(exe) ? 0 : 1;
+  }
+  if (name == L"out-of-memory.exe") kestrova::platform::allocation_failed(123456789);
+  if (name == L"end-now.exe") {
+    std::printf("buffered");  // still in the C runtime's buffer when the process ends
+    kestrova::platform::end_process_now(101);
+  }
+  return 90;
+}
