@@ -31,6 +31,7 @@ describe("saving sign-in details in the page", () => {
     ["refused", { ok: false, error: "no key store" } as const, '{"username":"ann","password":""}', true],
   ])("with the password %s: hangs up from idle, and locks the tabs by what was stored", async (_l, encrypt, stored, locked) => {
     fake.on("GET", "/status", textResponse("ok"));
+    fake.on("POST", "/ping", "hang");
     fake.on("GET", "/hascertificate", jsonResponse({ certificate: true }));
     fake.on("POST", "/node", jsonResponse({ ok: true }));
     fake.on("POST", "/credentials", jsonResponse({ ok: true }));

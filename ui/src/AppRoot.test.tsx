@@ -3,6 +3,7 @@ import { useState } from "preact/hooks";
 import { StrictMode } from "preact/compat";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Device } from "./lib/deviceTree";
+import { settle } from "./test/settle";
 import { fakeBridge } from "./test/fakeBridge";
 import { installFakeFetch, jsonResponse, textResponse, type FakeFetch } from "./test/fakeFetch";
 
@@ -63,6 +64,8 @@ let fake: FakeFetch;
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date"] });
   fake = installFakeFetch();
+  // The status poll runs from the first moment; tests that look at it answer it themselves.
+  fake.on("POST", "/ping", "hang");
   fakeBridge.reset();
   vi.spyOn(navigator, "language", "get").mockReturnValue("en-US");
   seen.props = {};
@@ -75,21 +78,6 @@ beforeEach(() => {
 afterEach(() => {
   vi.useRealTimers();
 });
-
-/**
- * Moves the fake clock on, then lets chained answers (a fetch started by an
- * effect that ran at the end of the first act) settle without moving it.
- */
-async function advance(ms: number): Promise<void> {
-  await act(async () => {
-    await vi.advanceTimersByTimeAsync(ms);
-  });
-  for (let round = 0; round < 3; round++) {
-    await act(async () => {
-      await vi.advanceTimersByTimeAsync(0);
-    });
-  }
-}
 
 function mount() {
   const result = render(
@@ -131,7 +119,7 @@ describe("before the sidecar is ready", () => {
         expect(tab.className).toBe("nav-item locked");
         expect(tab.title).toBe(LOCKED_TAB_TOOLTIP);
       }
-      await advance(0);
+      await settle(0);
       expect(shownView()).toBe("settings");
       const settings = document.querySelector(".sidebar > button.nav-item") as HTMLButtonElement;
       expect(settings.className).toBe("nav-item active");
@@ -142,7 +130,7 @@ describe("before the sidecar is ready", () => {
   it("shows the navigation bar but no view while waiting", async () => {
     fake.on("GET", "/status", "hang");
     mount();
-    await advance(1000);
+    await settle(1000);
     expect(document.querySelector(".app > nav.sidebar")).not.toBeNull();
     expect(document.querySelector("main.main")!.childNodes).toHaveLength(0);
   });
@@ -155,7 +143,7 @@ describe("readiness", () => {
     fake.on("GET", "/status", textResponse("Not Found", 404));
     fake.on("GET", "/hascertificate", jsonResponse({ certificate: true }));
     mount();
-    await advance(0);
+    await settle(0);
     expect(shownView()).toBe("devices");
     expect(fake.callsTo("GET", "/status")).toHaveLength(1);
     expect(fake.callsTo("GET", "/status")[0]!.init).toEqual({ method: "GET" });
@@ -166,13 +154,13 @@ describe("readiness", () => {
     fake.on("GET", "/status", "hang");
     fake.on("GET", "/hascertificate", jsonResponse({ certificate: true }));
     mount();
-    await advance(0);
+    await settle(0);
     expect(shownView()).toBeNull();
     act(() => fakeBridge.emit("sidecar-ready"));
-    await advance(0);
+    await settle(0);
     expect(shownView()).toBe("devices");
     // A hanging probe holds the loop: no time-out, no further request.
-    await advance(60000);
+    await settle(60000);
     expect(shownView()).toBe("devices");
     expect(fake.callsTo("GET", "/status")).toHaveLength(1);
   });
@@ -180,15 +168,15 @@ describe("readiness", () => {
   it("retries 200 ms after each failure and times out only when more than 45 s have passed", async () => {
     fake.on("GET", "/status", "fail");
     mount();
-    await advance(45000);
+    await settle(45000);
     // Attempts at 0, 200, ..., 45000: the test at exactly 45 000 ms still tries.
     expect(fake.callsTo("GET", "/status")).toHaveLength(226);
-    await advance(199);
+    await settle(199);
     expect(document.querySelector(".sidecar-error")).toBeNull();
-    await advance(1);
+    await settle(1);
     expect(document.querySelector(".sidecar-error")).not.toBeNull();
     expect(fake.callsTo("GET", "/status")).toHaveLength(226);
-    await advance(5000);
+    await settle(5000);
     expect(fake.callsTo("GET", "/status")).toHaveLength(226);
   });
 
@@ -198,9 +186,9 @@ describe("readiness", () => {
     fake.on("GET", "/hascertificate", jsonResponse({ certificate: true }));
     mount();
     act(() => fakeBridge.emit("sidecar-ready"));
-    await advance(0);
+    await settle(0);
     expect(shownView()).toBe("devices");
-    await advance(45200);
+    await settle(45200);
     expect(shownView()).toBeNull();
     expect(document.querySelector(".app > .sidecar-error")).not.toBeNull();
   });
@@ -210,14 +198,14 @@ describe("readiness", () => {
     localStorage.setItem("devMode", "1");
     fake.on("GET", "/status", "fail");
     mount();
-    await advance(45200);
+    await settle(45200);
     expect(document.querySelector(".sidecar-error")).not.toBeNull();
     expect(fakeBridge.invokeCommand).not.toHaveBeenCalled();
 
     fakeBridge.allow("open_devtools");
     fake.on("GET", "/hascertificate", jsonResponse({ certificate: true }));
     act(() => fakeBridge.emit("sidecar-ready"));
-    await advance(0);
+    await settle(0);
     expect(fakeBridge.invokeCommand).toHaveBeenCalledWith("open_devtools");
     expect(fake.callsTo("GET", "/hascertificate")).toHaveLength(1);
     expect(document.querySelector(".sidecar-error")).not.toBeNull();
@@ -227,12 +215,12 @@ describe("readiness", () => {
   it("stops probing and ends the subscription once unmounted", async () => {
     fake.on("GET", "/status", "fail");
     const { unmount } = mount();
-    await advance(0);
+    await settle(0);
     expect(fakeBridge.listeners).toHaveLength(1);
     // Effect clean-ups on unmount are deferred; act flushes them.
     act(() => unmount());
     const sent = fake.callsTo("GET", "/status").length;
-    await advance(10000);
+    await settle(10000);
     expect(fake.callsTo("GET", "/status")).toHaveLength(sent);
     expect(fakeBridge.listeners[0]!.unlisten).toHaveBeenCalledOnce();
   });
@@ -242,10 +230,10 @@ describe("readiness", () => {
     fakeBridge.listenGate = new Promise<void>((resolve) => (open = resolve));
     fake.on("GET", "/status", "hang");
     const { unmount } = mount();
-    await advance(0);
+    await settle(0);
     act(() => unmount());
     open();
-    await advance(0);
+    await settle(0);
     expect(fakeBridge.listeners[0]!.unlisten).toHaveBeenCalledOnce();
     fakeBridge.emit("sidecar-ready");
   });
@@ -256,13 +244,13 @@ describe("after-ready step", () => {
     document.body.innerHTML = '<div id="boot-screen"></div>';
     sidecarUp();
     mount();
-    await advance(0);
+    await settle(0);
     const boot = document.getElementById("boot-screen")!;
     expect(boot.style.transition).toBe("opacity 0.3s ease");
     expect(boot.style.opacity).toBe("0");
-    await advance(319);
+    await settle(319);
     expect(document.getElementById("boot-screen")).not.toBeNull();
-    await advance(1);
+    await settle(1);
     expect(document.getElementById("boot-screen")).toBeNull();
   });
 
@@ -271,9 +259,9 @@ describe("after-ready step", () => {
     localStorage.setItem("devMode", "1");
     fake.on("GET", "/status", "fail");
     mount();
-    await advance(45200);
+    await settle(45200);
     expect(document.getElementById("boot-screen")!.style.opacity).toBe("0");
-    await advance(320);
+    await settle(320);
     expect(document.getElementById("boot-screen")).toBeNull();
     expect(fakeBridge.invokeCommand).not.toHaveBeenCalled();
   });
@@ -288,7 +276,7 @@ describe("after-ready step", () => {
     fakeBridge.allow("open_devtools", { ok: false, error: "no inspector" });
     sidecarUp();
     mount();
-    await advance(0);
+    await settle(0);
     expect(fakeBridge.invokeCommand.mock.calls).toEqual(opens ? [["open_devtools"]] : []);
     expect(shownView()).toBe("devices");
   });
@@ -305,10 +293,10 @@ describe("after-ready step", () => {
     let answerKeyCheck!: () => void;
     fake.on("GET", "/hascertificate", () => new Promise((resolve) => (answerKeyCheck = () => resolve(jsonResponse(answer)))));
     mount();
-    await advance(0);
+    await settle(0);
     expect(shownView()).toBe("favorites");
     answerKeyCheck();
-    await advance(0);
+    await settle(0);
     expect(shownView()).toBe(view);
     for (const tab of tabButtons()) expect(tab.classList.contains("locked")).toBe(locked);
   });
@@ -319,11 +307,11 @@ describe("after-ready step", () => {
     let answerKeyCheck!: () => void;
     fake.on("GET", "/hascertificate", () => new Promise((resolve) => (answerKeyCheck = () => resolve(jsonResponse({ certificate: false })))));
     mount();
-    await advance(0);
+    await settle(0);
     act(() => screen.getByRole("button", { name: "Favorites" }).click());
     expect(shownView()).toBe("favorites");
     answerKeyCheck();
-    await advance(0);
+    await settle(0);
     expect(shownView()).toBe("settings");
   });
 
@@ -332,7 +320,7 @@ describe("after-ready step", () => {
     fake.on("GET", "/status", textResponse("ok"));
     fake.on("GET", "/hascertificate", textResponse("<html>"));
     mount();
-    await advance(0);
+    await settle(0);
     expect(shownView()).toBe("devices");
     for (const tab of tabButtons()) expect((tab as HTMLButtonElement).disabled).toBe(false);
   });
@@ -343,7 +331,7 @@ describe("navigation and the root's callbacks", () => {
     localStorage.setItem("prihlaseni", LOGIN);
     sidecarUp(certificate);
     mount();
-    await advance(0);
+    await settle(0);
   }
 
   it("switches views with the tab buttons and marks the active one", async () => {
@@ -409,11 +397,18 @@ describe("navigation and the root's callbacks", () => {
     act(() => screen.getByRole("button", { name: "Settings" }).click());
     act(() => seen.props.settings![callback]());
     expect(seen.overlay.at(-1)).toEqual(["idle", null]);
-    await advance(0);
+    await settle(0);
     expect(fake.callsTo("POST", path)).toHaveLength(1);
     expect(fake.callsTo("POST", path)[0]!.init?.body).toBe(body);
     act(() => screen.getByRole("button", { name: "Devices" }).click());
     expect(seen.props.devices).toMatchObject({ connState: "idle", activeDevice: null });
+  });
+
+  it("hands a ping without a value on to the badge unchanged, distinct from null", async () => {
+    await readyWithLogin();
+    act(() => seen.props.devices!.onPingChange(undefined));
+    expect(seen.overlay.at(-1)).toEqual(["idle", undefined]);
+    expect(seen.overlay.at(-1)).toHaveLength(2);
   });
 
   it("stores the language and the hide flag and re-translates at once", async () => {
@@ -443,22 +438,43 @@ describe("navigation and the root's callbacks", () => {
     const onCredentialsSaved = seen.props.settings!.onCredentialsSaved;
     // The key file is still missing: the tabs stay locked, the tab stays Settings.
     act(() => onCredentialsSaved());
-    await advance(0);
+    await settle(0);
     expect(fake.callsTo("GET", "/hascertificate")).toHaveLength(2);
     expect(shownView()).toBe("settings");
     for (const tab of tabButtons()) expect((tab as HTMLButtonElement).disabled).toBe(true);
 
     fake.on("GET", "/hascertificate", jsonResponse({ certificate: true }));
     act(() => onCredentialsSaved());
-    await advance(0);
+    await settle(0);
     expect(shownView()).toBe("settings");
     for (const tab of tabButtons()) expect((tab as HTMLButtonElement).disabled).toBe(false);
 
     act(() => screen.getByRole("button", { name: "Devices" }).click());
     const mounts = seen.mounts.devices;
     act(() => seen.props.settings!.onCredentialsSaved());
-    await advance(0);
+    await settle(0);
     expect(seen.mounts.devices).toBe(mounts + 1);
+  });
+});
+
+describe("the status poll", () => {
+  it("polls from the first moment under the boot screen, warns while nothing answers and hands the status on", async () => {
+    localStorage.setItem("prihlaseni", LOGIN);
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    vi.spyOn(console, "log").mockImplementation(() => {});
+    fake.on("POST", "/ping", "fail");
+    fake.on("GET", "/status", "fail");
+    mount();
+    await settle(10000);
+    expect(fake.callsTo("POST", "/ping")).toHaveLength(3);
+    expect(warn.mock.calls.map((call) => call[0])).toEqual(Array(3).fill("[VPN poll] ping failed:"));
+    expect(shownView()).toBeNull();
+
+    fake.on("POST", "/ping", jsonResponse({ O: 1, P: 1, N: "{}", deviceIp: "10.8.0.1" }));
+    sidecarUp();
+    await settle(5000);
+    expect(shownView()).toBe("devices");
+    expect(seen.props.devices!.status).toEqual({ O: 1, P: 1, N: "{}", deviceIp: "10.8.0.1" });
   });
 });
 
@@ -468,7 +484,7 @@ describe("languages", () => {
     fake.on("GET", "/status", "fail");
     mount();
     expect(screen.getByRole("button", { name: "Settings" })).not.toBeNull();
-    await advance(45200);
+    await settle(45200);
     expect(document.querySelector(".sidecar-error-title")!.textContent).toBe("Failed to start server");
     const desc = document.querySelector(".sidecar-error-desc")!;
     expect(desc.innerHTML).toBe(

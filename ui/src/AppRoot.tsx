@@ -6,7 +6,7 @@ import { useSidecarReady } from "./hooks/useSidecarReady";
 import { useTaskbarOverlay } from "./hooks/useTaskbarOverlay";
 import { useVpnStatus } from "./hooks/useVpnStatus";
 import { detectLanguage, makeTranslator } from "./i18n/translations";
-import type { ConnectionProps, ConnState } from "./lib/connState";
+import type { ConnectionProps, ConnState, PingMs } from "./lib/connState";
 import type { Device } from "./lib/deviceTree";
 import { invokeCommand } from "./lib/pageBridge";
 import { fetchCertificateState, fullDisconnect, hangupDevice } from "./lib/sidecarClient";
@@ -49,7 +49,7 @@ export function AppRoot() {
   const [devicesKey, setDevicesKey] = useState(0);
   const [connState, setConnState] = useState<ConnState>("idle");
   const [activeDevice, setActiveDevice] = useState<Device | null>(null);
-  const [pingMs, setPingMs] = useState<number | null>(null);
+  const [pingMs, setPingMs] = useState<PingMs>(null);
 
   const { ready, timedOut } = useSidecarReady();
   const status = useVpnStatus();

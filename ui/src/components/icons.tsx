@@ -54,9 +54,17 @@ export function GearIcon() {
   );
 }
 
-function LineIcon({ size, strokeWidth = 2, children }: { size: number; strokeWidth?: number; children: ComponentChildren }) {
+interface LineIconProps {
+  size: number;
+  strokeWidth?: number;
+  className?: string;
+  children: ComponentChildren;
+}
+
+function LineIcon({ size, strokeWidth = 2, className, children }: LineIconProps) {
   return (
     <svg
+      class={className}
       width={size}
       height={size}
       viewBox="0 0 24 24"
@@ -184,5 +192,42 @@ export function LoadingSpinner() {
       <circle cx="12" cy="12" r="10" stroke-opacity="0.2" />
       <path d="M12 2a10 10 0 0 1 10 10" stroke-linecap="round" />
     </svg>
+  );
+}
+
+export function ShieldIcon() {
+  return (
+    <LineIcon size={22} strokeWidth={1.8}>
+      <path d="M12 22s8-4 8-10V5l-8-3-8 3v7c0 6 8 10 8 10z" />
+    </LineIcon>
+  );
+}
+
+/** The connection card's cancel mark: heavier than the search box's cross. */
+export function CancelIcon() {
+  return (
+    <LineIcon size={13} strokeWidth={2.5}>
+      <line x1="18" y1="6" x2="6" y2="18" />
+      <line x1="6" y1="6" x2="18" y2="18" />
+    </LineIcon>
+  );
+}
+
+export function PowerIcon() {
+  return (
+    <LineIcon size={13} strokeWidth={2.2}>
+      <path d="M18.36 6.64A9 9 0 1 1 5.64 6.64" />
+      <line x1="12" y1="2" x2="12" y2="12" />
+    </LineIcon>
+  );
+}
+
+/** A quarter arc over a faint ring; the style sheet turns it. */
+export function SpinnerIcon({ size }: { size: number }) {
+  return (
+    <LineIcon size={size} strokeWidth={2.5} className="vpn-spinner">
+      <circle cx="12" cy="12" r="9" stroke-opacity="0.2" />
+      <path d="M12 3a9 9 0 0 1 9 9" />
+    </LineIcon>
   );
 }

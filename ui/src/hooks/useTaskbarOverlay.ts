@@ -1,4 +1,4 @@
-import type { ConnState } from "../lib/connState";
+import type { ConnState, PingMs } from "../lib/connState";
 
 // Placeholder until the taskbar badge lands; the root already calls it.
-export function useTaskbarOverlay(_connState: ConnState, _pingMs: number | null): void {}
+export function useTaskbarOverlay(_connState: ConnState, _pingMs: PingMs): void {}
