@@ -120,6 +120,9 @@ const FAKE_HOST = () => {
 const DEMO_EMAIL = "demo@kestrova.test";
 const DEMO_PASSWORD = "demo-password";
 
+// Without the host the stored password cannot be unsealed, so the page signs in with it as stored.
+const DEMO_LOGIN = JSON.stringify({ username: DEMO_EMAIL, password: DEMO_PASSWORD });
+
 function simulatorBinary() {
   const binary = process.env.KESTROVA_SIDECAR_SIM;
   check(binary, "KESTROVA_SIDECAR_SIM is not set (path of the built sidecar simulator)");
@@ -127,10 +130,10 @@ function simulatorBinary() {
   return binary;
 }
 
-async function startSimulator(origin) {
+async function startSimulator(origin, knobs = {}) {
   const binary = simulatorBinary();
   const child = spawn(binary, [], {
-    env: { ...process.env, KSIM_ALLOW_ORIGINS: origin },
+    env: { ...process.env, KSIM_ALLOW_ORIGINS: origin, ...knobs },
     stdio: ["ignore", "ignore", "inherit"],
   });
   const exited = once(child, "exit");
@@ -166,6 +169,72 @@ async function runClockUntil(page, condition, { sliceMs = 250, maxSlices = 80 } 
     await new Promise((r) => setTimeout(r, 20));
   }
   if (!(await condition())) fail("condition not reached while running the page clock");
+}
+
+const STAGE_MS = 400;
+const POLL_MS = 5000;
+
+/** Lets the simulator's link move on a stage in real time, then lets the page poll once. */
+async function nextPoll(page) {
+  await new Promise((r) => setTimeout(r, STAGE_MS + 150));
+  await page.clock.runFor(POLL_MS);
+}
+
+async function textOf(page, selector) {
+  return (await page.locator(selector).first().textContent()) ?? "";
+}
+
+/**
+ * A whole connection as a user makes it: a click dials, the card shows the stages as the
+ * simulator's link comes up, then the interfaces and the ping, then Disconnect takes it down.
+ * The page's clock is Playwright's, so each poll happens when the test says.
+ */
+async function wholeConnection(page, { name, dial, shots }) {
+  await dial();
+  await page.locator(".vpn-card--dialing").waitFor();
+  check(await page.locator(".vpn-progress-step.active").textContent() === "Stage 1", "dial should start at stage 1");
+  check((await page.locator(".vpn-card-wrap .vpn-name").textContent()) === name, "card should name the device");
+  await nextPoll(page);
+  await page.locator(".vpn-progress-step.active", { hasText: "Stage 2" }).waitFor();
+  await screenshot(page, `${shots}-1-dialing`);
+
+  await nextPoll(page);
+  await page.locator(".vpn-card--connected").waitFor();
+  await page.locator(".vpn-ping:not(.ping-wait)").waitFor();
+  const chips = await page.locator(".vpn-iface .vpn-iface-name").allTextContents();
+  check(JSON.stringify(chips) === JSON.stringify(["vpn", "lan0", "wwan0"]), `chips are ${JSON.stringify(chips)}`);
+  check((await textOf(page, ".vpn-iface.iface-lan em")) === "192.168.1.20", "lan0 should show its address without prefix");
+  check(/^\d+ ms$/.test(await textOf(page, ".vpn-ping")), "the ping should read in ms");
+  await screenshot(page, `${shots}-2-connected`);
+
+  await page.locator(".vpn-btn--disconnect").click();
+  await page.locator(".vpn-card--disconnecting").waitFor();
+  check((await textOf(page, ".vpn-detail")) === "Disconnecting...", "the disconnecting line should show");
+  await screenshot(page, `${shots}-3-disconnecting`);
+  await nextPoll(page);
+  await page.locator(".vpn-card").waitFor({ state: "detached" });
+  await screenshot(page, `${shots}-4-idle`);
+}
+
+/** A page signed in to the demo account with a key file, opening on the given tab. */
+async function signedInPage(newPage, origin, startupScreen, favorites) {
+  const { context, page } = await newPage();
+  await context.addInitScript(
+    ([login, screen, favs]) => {
+      if (sessionStorage.getItem("seeded")) return;
+      sessionStorage.setItem("seeded", "1");
+      localStorage.setItem("prihlaseni", login);
+      localStorage.setItem("startupScreen", screen);
+      if (favs) localStorage.setItem("myfavorites", favs);
+    },
+    [DEMO_LOGIN, startupScreen, favorites ? JSON.stringify(favorites) : null],
+  );
+  page.setDefaultTimeout(10000);
+  await page.clock.install();
+  await page.goto(origin + "/");
+  await page.clock.runFor(400);
+  await page.locator("#boot-screen").waitFor({ state: "detached" });
+  return { context, page };
 }
 
 async function main() {
@@ -330,6 +399,33 @@ async function main() {
       await screenshot(user, "10-dialing");
     });
     await userContext.close();
+
+    await stopSimulator(sim);
+
+    sim = await startSimulator(origin, { KSIM_STAGE_MS: String(STAGE_MS), KSIM_CERTIFICATE: "1" });
+    const favoritesPage = await signedInPage(newPage, origin, "favorites", [
+      { name: "Pump 1", openhash: "h1", cesta: "", ip: "10.20.0.1" },
+    ]);
+    await step("a whole connection from the favourites view", async () => {
+      const { page } = favoritesPage;
+      await page.locator(".add-input").fill("Gate");
+      await page.locator(".add-input").press("Enter");
+      await page.locator(".add-input").fill("10.20.0.7");
+      await page.locator(".add-btn").click();
+      check((await page.locator(".view-body .device-item").count()) === 2, "the typed entry should be listed");
+      await screenshot(page, "11-favorites");
+      await wholeConnection(page, {
+        name: "Gate",
+        dial: () => page.locator(".device-item", { hasText: "Gate" }).click(),
+        shots: "12-favorites",
+      });
+      const stored = await page.evaluate(() => localStorage.getItem("myfavorites"));
+      check(
+        stored === '[{"name":"Pump 1","openhash":"h1","cesta":"","ip":"10.20.0.1"},{"name":"Gate","ip":"10.20.0.7"}]',
+        `stored favourites are ${stored}`,
+      );
+    });
+    await favoritesPage.context.close();
   } finally {
     await stopSimulator(sim).catch(() => {});
     await browser.close().catch(() => {});

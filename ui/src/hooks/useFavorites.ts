@@ -1,10 +1,18 @@
+import { useCallback, useRef, useState } from "preact/hooks";
 import type { Device } from "../lib/deviceTree";
 
+export const FAVORITES_KEY = "myfavorites";
+
+/**
+ * A starred device is stored as `name`, `openhash`, `cesta`, `ip` (a snapshot; only `openhash`
+ * ties it to the device), a hand-made entry as `name`, `ip`. Members the device did not have are
+ * left out; a stored list may hold nulls.
+ */
 export interface Favorite {
-  name?: string;
-  openhash?: string;
-  cesta?: string;
-  ip?: Device["ip"];
+  name?: string | null;
+  openhash?: string | null;
+  cesta?: string | null;
+  ip?: Device["ip"] | null;
 }
 
 export interface FavoritesStore {
@@ -14,10 +22,56 @@ export interface FavoritesStore {
   toggleFavoriteByHash: (hash: Device["hash"], name: Device["name"], cesta: string, ip: Device["ip"]) => void;
 }
 
-const NO_FAVORITES: Favorite[] = [];
-const noop = (): void => {};
+/** A missing or unreadable value is an empty list; the value stays stored until the next write. */
+export function loadFavorites(): Favorite[] {
+  const stored = localStorage.getItem(FAVORITES_KEY);
+  if (stored === null) return [];
+  try {
+    const parsed: unknown = JSON.parse(stored);
+    return Array.isArray(parsed) ? (parsed as Favorite[]) : [];
+  } catch {
+    return [];
+  }
+}
 
-// Placeholder until the favourites store lands: an empty, unchanging list.
+export function saveFavorites(favorites: readonly Favorite[]): void {
+  localStorage.setItem(FAVORITES_KEY, JSON.stringify(favorites));
+}
+
+/**
+ * The list as it stands after the last operation: each operation starts from it rather than from
+ * the last drawing, so two clicks before a redraw both count. Storage is written before the page
+ * shows the new list, so the two never differ.
+ */
 export function useFavorites(): FavoritesStore {
-  return { favorites: NO_FAVORITES, addFavorite: noop, removeFavorite: noop, toggleFavoriteByHash: noop };
+  const [favorites, setFavorites] = useState(loadFavorites);
+  const current = useRef(favorites);
+
+  const update = useCallback((change: (list: Favorite[]) => Favorite[]) => {
+    const next = change(current.current);
+    saveFavorites(next);
+    current.current = next;
+    setFavorites(next);
+  }, []);
+
+  const addFavorite = useCallback((entry: Favorite) => update((list) => [...list, entry]), [update]);
+
+  const removeFavorite = useCallback(
+    (index: number) => update((list) => list.filter((_, position) => position !== index)),
+    [update],
+  );
+
+  const toggleFavoriteByHash = useCallback(
+    (hash: Device["hash"], name: Device["name"], cesta: string, ip: Device["ip"]) =>
+      update((list) => {
+        // Exact text; a missing member matches a missing one, so a device without a link finds
+        // the first hand-made entry.
+        const found = list.findIndex((entry) => entry.openhash === hash);
+        if (found >= 0) return list.filter((_, position) => position !== found);
+        return [...list, { name, openhash: hash, cesta, ip }];
+      }),
+    [update],
+  );
+
+  return { favorites, addFavorite, removeFavorite, toggleFavoriteByHash };
 }
