@@ -267,14 +267,19 @@ describe("connected and disconnecting", () => {
     expect(root.connState).toBe("idle");
   });
 
-  it("runs the second step after a reset: disconnecting without a device, named —", async () => {
+  it.each([
+    ["the dial limit", () => settle(1000)],
+    ["a reset by the root", async () => act(() => root.reset())],
+  ])("runs the second step after %s: disconnecting without a device, named —", async (_label, reset) => {
     await start();
     click(".dial");
+    await settle(119000);
     const first = deferred<Answer>();
     fake.on("POST", "/node", () => first.promise);
     click(".vpn-btn--cancel");
     await settle(0);
-    act(() => root.reset());
+    await reset();
+    expect(root.connState).toBe("idle");
     first.resolve(jsonResponse({ ok: true }));
     await settle(0);
     expect(root.connState).toBe("disconnecting");
