@@ -426,6 +426,24 @@ async function main() {
       );
     });
     await favoritesPage.context.close();
+
+    const devicesPage = await signedInPage(newPage, origin, "devices");
+    await step("a whole connection from the Devices view", async () => {
+      const { page } = devicesPage;
+      const lines = [];
+      page.on("console", (message) => lines.push(message.text()));
+      await page.locator(".device-item", { hasText: "Office gateway" }).waitFor();
+      await wholeConnection(page, {
+        name: "Office gateway",
+        dial: () => page.locator(".device-item", { hasText: "Office gateway" }).click(),
+        shots: "13-devices",
+      });
+      for (const line of ["[DevicesView] dialing → connected (O=1 P=1)", "[DevicesView] disconnecting → idle (P=0)"]) {
+        check(lines.includes(line), `console line missing: ${line}`);
+      }
+      check(lines.some((line) => line.startsWith("[VPN poll] O=1 P=1 ifaces=[tun0, lan0, wwan0]")), "poll line missing");
+    });
+    await devicesPage.context.close();
   } finally {
     await stopSimulator(sim).catch(() => {});
     await browser.close().catch(() => {});

@@ -292,9 +292,11 @@ describe("dialling", () => {
       { name: "Valve", classes: "device-item disabled", star: null },
       { name: "Printer", classes: "device-item disabled", star: null },
     ]);
+    // The card shown for the dial reports that there is no ping yet.
+    expect(calls).toEqual(["onPingChange null"]);
     fireEvent.click(pump);
     fireEvent.click(rowNamed("Solo"));
-    expect(calls).toEqual([]);
+    expect(calls).toEqual(["onPingChange null"]);
     expect(fake.callsTo("POST", "/node")).toHaveLength(1);
 
     const order = [...document.querySelector(".view")!.children].map((el) => el.className);

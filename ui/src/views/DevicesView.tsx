@@ -1,33 +1,18 @@
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useState } from "preact/hooks";
 import { DeviceGroup, isFavoriteDevice } from "../components/DeviceGroup";
 import { DeviceItem } from "../components/DeviceItem";
 import { CrossIcon, LoadingSpinner, SearchIcon } from "../components/icons";
+import { VpnCard } from "../components/VpnCard";
+import { useConnectionTransitions } from "../hooks/useConnectionTransitions";
 import type { Favorite } from "../hooks/useFavorites";
-import type { Translator } from "../i18n/translations";
-import type { ConnectionProps, ConnState } from "../lib/connState";
+import { isLinkUp, type ConnectionProps } from "../lib/connState";
 import { filterBySearch, filterOnline, type Device, type DeviceTree, type Group } from "../lib/deviceTree";
 import { loadDevices } from "../lib/loadDevices";
-import { dialDevice, hangupDevice, type VpnStatus } from "../lib/sidecarClient";
 
 export interface DevicesViewProps extends ConnectionProps {
   favorites: Favorite[];
   hideDisconnected: boolean;
   onToggleFavorite: (device: Device) => void;
-}
-
-/** What the connection card is handed while a connection is wanted. */
-export interface ConnectionCardProps {
-  connState: ConnState;
-  deviceName: string | null;
-  status: VpnStatus;
-  onDisconnect: () => void;
-  onPingChange: (ms: number | null) => void;
-  t: Translator;
-}
-
-// The card's slot: it holds nothing until the connection card exists.
-function ConnectionCard(_props: ConnectionCardProps) {
-  return null;
 }
 
 function groupDeviceCount(group: Group): number {
@@ -54,10 +39,6 @@ export function DevicesView({
   const [errorLine, setErrorLine] = useState<string | null>(null);
   const [loading, setLoading] = useState(false);
   const [search, setSearch] = useState("");
-  // Timers and status handling run outside a draw and must act on current values.
-  const latest = useRef({ t, connState });
-  latest.current = { t, connState };
-
   useEffect(() => {
     // Only the latest load may report: an answer after the view left, or after
     // a newer load began, changes nothing.
@@ -71,23 +52,20 @@ export function DevicesView({
     };
   }, [t]);
 
-  const linkUp = status.O === 1 && status.P === 1;
+  const linkUp = isLinkUp(status);
   const busy = connState !== "idle";
   const shownTree = tree && filterBySearch(filterOnline(tree, hideDisconnected), search);
   const dialedDevice = activeDevice ? activeDevice.name : null;
 
-  const dial = (device: Device): void => {
-    if (latest.current.connState !== "idle") return;
-    onActiveDeviceChange(device);
-    onConnStateChange("dialing");
-    // An unanswered dial is ended by the status, the dial limit or the card.
-    dialDevice(device.ip).catch(() => {});
-  };
-
-  const disconnect = (): void => {
-    onConnStateChange("disconnecting");
-    hangupDevice().catch(() => {});
-  };
+  const { dial, disconnect } = useConnectionTransitions({
+    status,
+    connState,
+    onConnStateChange,
+    onActiveDeviceChange,
+    logTransitions: true,
+    // The hook calls the handler of the latest draw: the text is in the language of the moment.
+    onDialLimit: () => setErrorLine(t("connectionTimeout")),
+  });
 
   const matchCount = shownTree ? countDevices(shownTree) : 0;
 
@@ -119,7 +97,7 @@ export function DevicesView({
       </div>
       {busy && (
         <div class="vpn-card-wrap">
-          <ConnectionCard
+          <VpnCard
             connState={connState}
             deviceName={dialedDevice ?? null}
             status={status}
