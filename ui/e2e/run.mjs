@@ -8,6 +8,7 @@ import { createServer, request } from "node:http";
 import { dirname, extname, join, normalize, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
+import { checkBadgePixels } from "./badgePixels.mjs";
 
 const UI_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const DIST = join(UI_DIR, "dist");
@@ -444,6 +445,8 @@ async function main() {
       check(lines.some((line) => line.startsWith("[VPN poll] O=1 P=1 ifaces=[tun0, lan0, wwan0]")), "poll line missing");
     });
     await devicesPage.context.close();
+
+    await step("taskbar badge pixels drawn in a real canvas", () => checkBadgePixels(browser, check));
   } finally {
     await stopSimulator(sim).catch(() => {});
     await browser.close().catch(() => {});

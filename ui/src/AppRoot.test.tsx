@@ -395,6 +395,8 @@ describe("navigation and the root's callbacks", () => {
 
     fake.on("POST", path, "fail");
     act(() => screen.getByRole("button", { name: "Settings" }).click());
+    // No card is shown on Settings: the badge keeps the last ping's colour.
+    expect(seen.overlay.at(-1)).toEqual(["connected", 42]);
     act(() => seen.props.settings![callback]());
     expect(seen.overlay.at(-1)).toEqual(["idle", null]);
     await settle(0);

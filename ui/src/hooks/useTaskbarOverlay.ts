@@ -1,4 +1,33 @@
+import { useEffect } from "preact/hooks";
 import type { ConnState, PingMs } from "../lib/connState";
+import { BADGE_SIZE, drawOverlayBadge, overlayColor } from "../lib/overlayBadge";
+import { createImage, pageWindow, setTaskbarOverlay } from "../lib/pageBridge";
 
-// Placeholder until the taskbar badge lands; the root already calls it.
-export function useTaskbarOverlay(_connState: ConnState, _pingMs: PingMs): void {}
+/**
+ * Keeps the taskbar badge in step with the connection. Each change starts a
+ * run; a later change stops an earlier run before it makes or sets an image,
+ * so the badge ends up matching the latest state. A run that fails leaves the
+ * badge as it was: the badge is decoration, never worth an error.
+ */
+export function useTaskbarOverlay(connState: ConnState, pingMs: PingMs): void {
+  useEffect(() => {
+    const color = overlayColor(connState, pingMs);
+    let live = true;
+    const run = async () => {
+      const target = pageWindow();
+      if (color === null) {
+        await setTaskbarOverlay(target);
+        return;
+      }
+      const rgba = drawOverlayBadge(color);
+      if (!live) return;
+      const image = await createImage(rgba, BADGE_SIZE, BADGE_SIZE);
+      if (!live) return;
+      await setTaskbarOverlay(target, image);
+    };
+    run().catch(() => {});
+    return () => {
+      live = false;
+    };
+  }, [connState, pingMs]);
+}

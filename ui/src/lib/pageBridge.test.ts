@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { invokeCommand, listenHostEvent, pageWindow, stopListening } from "./pageBridge";
+import { createImage, invokeCommand, listenHostEvent, pageWindow, setTaskbarOverlay, stopListening } from "./pageBridge";
 
 const KEY = "ab".repeat(32);
 type Reply = (message: { key: string; cmd: string; args: Record<string, unknown> }) => Promise<unknown>;
@@ -154,5 +154,31 @@ describe("pageWindow", () => {
     expect(pageWindow()).toEqual({ label: "main" });
     delete window.__KESTROVA_BRIDGE__;
     expect(pageWindow()).toEqual({ label: "main" });
+  });
+});
+
+describe("image and overlay calls", () => {
+  it("sends the pixels as a plain array of numbers and answers the resource id", async () => {
+    installHost(async () => ({ ok: true, value: 7 }));
+    await expect(createImage(new Uint8Array([0, 128, 255, 1]), 1, 1)).resolves.toBe(7);
+    const { cmd, args } = postMessage.mock.calls[0]![0];
+    expect(cmd).toBe("plugin:image|new");
+    expect(args).toEqual({ rgba: [0, 128, 255, 1], width: 1, height: 1 });
+    expect(Array.isArray(args.rgba)).toBe(true);
+  });
+
+  it("rejects an id that is not a whole number", async () => {
+    installHost(async () => ({ ok: true, value: "7" }));
+    await expect(createImage(new Uint8Array(4), 1, 1)).rejects.toBe("malformed host reply");
+  });
+
+  it("sets an overlay with its image and removes it without a value member", async () => {
+    await setTaskbarOverlay({ label: "main" }, 7);
+    await setTaskbarOverlay({ label: "main" });
+    const [set, remove] = postMessage.mock.calls.map(([m]) => m);
+    expect(set).toMatchObject({ cmd: "plugin:window|set_overlay_icon", args: { label: "main", value: 7 } });
+    expect(remove!.cmd).toBe("plugin:window|set_overlay_icon");
+    expect(remove!.args).toEqual({ label: "main" });
+    expect("value" in remove!.args).toBe(false);
   });
 });

@@ -130,3 +130,21 @@ export async function listenHostEvent<T = unknown>(event: string, handler: HostE
 export function pageWindow(): { label: string } {
   return { label: window.__KESTROVA_BRIDGE__?.windowLabel ?? "main" };
 }
+
+/**
+ * Hands RGBA pixels to the host, which keeps them as an image resource and
+ * answers its numeric id. The bytes travel as a plain array: JSON would turn a
+ * typed array into an object.
+ */
+export async function createImage(rgba: Uint8Array, width: number, height: number): Promise<number> {
+  const id = await invokeCommand<unknown>("plugin:image|new", { rgba: Array.from(rgba), width, height });
+  if (typeof id !== "number" || !Number.isInteger(id)) throw MALFORMED_REPLY;
+  return id;
+}
+
+/** Shows an image resource over the window's taskbar icon, or removes the overlay when there is none. */
+export async function setTaskbarOverlay(target: { label: string }, imageId?: number): Promise<void> {
+  const args: Record<string, unknown> = { label: target.label };
+  if (imageId !== undefined) args.value = imageId;
+  await invokeCommand("plugin:window|set_overlay_icon", args);
+}
