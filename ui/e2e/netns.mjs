@@ -1,5 +1,6 @@
 // The simulator's port is fixed, so the browser test runs in a private
-// network namespace where no real sidecar (or another test) can hold it.
+// network namespace where no real sidecar (or another test) can hold it, and
+// in a private process namespace so nothing it started outlives it.
 import { spawnSync } from "node:child_process";
 import { fileURLToPath } from "node:url";
 
@@ -8,7 +9,7 @@ const runner = fileURLToPath(new URL("./run.mjs", import.meta.url));
 if (process.env.KESTROVA_E2E_NETNS === "1") {
   await import(runner);
 } else {
-  const result = spawnSync("unshare", ["-rn", "sh", "-c", 'ip link set lo up && exec node "$0"', runner], {
+  const result = spawnSync("unshare", ["-rn", "--pid", "--fork", "--kill-child", "--mount-proc", "sh", "-c", 'ip link set lo up && exec node "$0"', runner], {
     stdio: "inherit",
     env: { ...process.env, KESTROVA_E2E_NETNS: "1" },
   });
