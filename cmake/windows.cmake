@@ -12,11 +12,11 @@ file(CREATE_LINK /usr/include/nlohmann ${KESTROVA_SHIM_INCLUDE}/nlohmann SYMBOLI
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${KESTROVA_SHIM_INCLUDE})
 
-# The framework's library needs the window engine and is not built here; the host commands
-# compile against its headers alone.
-add_library(webapp_framework INTERFACE)
-target_include_directories(webapp_framework INTERFACE ${PROJECT_SOURCE_DIR})
-target_link_libraries(webapp_framework INTERFACE nlohmann_json::nlohmann_json)
+# The framework's core needs libsodium and brotli, which this machine has for Linux only, and
+# its engine would be WebView2's; the host commands compile against the core's headers alone.
+add_library(webapp_core INTERFACE)
+target_include_directories(webapp_core INTERFACE ${PROJECT_SOURCE_DIR})
+target_link_libraries(webapp_core INTERFACE nlohmann_json::nlohmann_json)
 
 # GoogleTest from Debian's sources, built with this toolchain; it names its own GTest:: targets.
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)

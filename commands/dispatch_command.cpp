@@ -81,8 +81,8 @@ bool dispatch_command_with(webapp::CommandInvocation invocation, SecretProtectio
   return true;
 }
 
-bool dispatch_command(webapp::CommandInvocation invocation) {
-  return dispatch_command_with(std::move(invocation), default_secret_protection());
+bool dispatch_command(webapp::CommandInvocation invocation, const std::string& identifier) {
+  return dispatch_command_with(std::move(invocation), default_secret_protection(identifier));
 }
 
 }  // namespace kestrova

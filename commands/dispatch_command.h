@@ -1,14 +1,17 @@
 // The host commands that the page calls: open_devtools, encrypt_secret and decrypt_secret.
 #pragma once
 
+#include <string>
+
 #include "src/framework/framework.h"
 #include "src/platform/secret_protection.h"
 
 namespace kestrova {
 
-// The application's command handler. Answers false, without answering the call, for a name it
-// does not know; for one of ours it answers the call before returning true.
-bool dispatch_command(webapp::CommandInvocation invocation);
+// The application's command handler, sealing secrets for the application `identifier`. Answers
+// false, without answering the call, for a name it does not know; for one of ours it answers the
+// call before returning true.
+bool dispatch_command(webapp::CommandInvocation invocation, const std::string& identifier);
 
 // The same, sealing and opening secrets with `protection`.
 bool dispatch_command_with(webapp::CommandInvocation invocation, SecretProtection& protection);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <variant>
 
 #include "config/allowed_commands.h"
 #include "config/generated_assets.h"
@@ -34,36 +35,40 @@ webapp::AppContext build_app_context(webapp::WebAssetSet assets,
                                      const ContextConstants& constants) {
   webapp::AppContext context;
 
-  // 1. Configuration records.
   auto& config = context.config;
   config.identity = {std::string(PRODUCT_NAME), std::string(constants.version),
                      std::string(APP_IDENTIFIER)};
+  // The page (ui/src/lib/pageBridge.ts) is written against these names.
+  config.page = {"kestrova", "kestrova", "__KESTROVA_BRIDGE__", "__KESTROVA_EMIT__"};
   config.windows.push_back(main_window());
+  // The development address is parsed before the version, so a broken one is the error the
+  // build stops with.
   auto dev_url = webapp::parse_url(constants.dev_url);
-  if (!dev_url.url) expectation_failed("UrlParse(\"" + dev_url.error + "\")");
-  config.packaging.dev_url = *dev_url.url;
+  if (auto* error = std::get_if<webapp::Error>(&dev_url))
+    expectation_failed("UrlParse(\"" + error->message + "\")");
+  config.packaging.dev_url = std::get<webapp::ParsedUrl>(dev_url);
   config.packaging.frontend_dist = "../dist";
   config.packaging.icons = {"icons/icon.ico"};
   config.packaging.external_binaries = {"binaries/rer2-evuder"};
 
-  // 2. The asset provider owns nothing but views of constant data.
+  // The provider owns nothing but views of constant data, so it costs no copy of the page.
   context.assets = std::make_unique<webapp::EmbeddedAssets>(assets);
 
-  // 3. Package information.
   std::string version_text(constants.version);
   auto version = webapp::parse_semantic_version(version_text);
-  if (!version.version) expectation_failed("SemverError(\"" + version.error + "\")");
+  if (auto* error = std::get_if<webapp::Error>(&version))
+    expectation_failed("SemverError(\"" + error->message + "\")");
   auto& package = context.package_info;
   package.name = std::string(PRODUCT_NAME);
-  package.version = *version.version;
+  package.version = std::get<webapp::SemanticVersion>(version);
   package.build_name.resize(PRODUCT_NAME.size());
   std::transform(PRODUCT_NAME.begin(), PRODUCT_NAME.end(), package.build_name.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
 
-  // 4-6. The permission catalog and window main's resolved command table.
+  // The permission catalog and window main's command table, resolved once here so that no page
+  // call pays for it; the program has no icon of its own beyond the window's, and no page script
+  // beyond the bridge.
   context.authority = build_access_authority();
-
-  // 7. The rest of the record.
   context.app_icon.reset();
   context.default_window_icon =
       webapp::IconImage{std::span<const std::uint8_t>(generated::WINDOW_ICON_RGBA), 32, 32};

@@ -3,23 +3,22 @@
 #include <sodium.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <stdexcept>
+#include <cstdlib>
 
 #include "src/framework/plugins.h"
 
 namespace webapp {
 
-namespace {
-
-std::string random_bridge_key() {
-  if (sodium_init() < 0) throw std::runtime_error("libsodium failed to initialise");
+Result<std::string> random_bridge_key() {
+  if (sodium_init() < 0) return Error{"libsodium failed to initialise"};
   unsigned char bytes[32];
   randombytes_buf(bytes, sizeof bytes);
   char hex[sizeof bytes * 2 + 1];
   sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
-  return hex;
+  return std::string(hex);
 }
+
+namespace {
 
 std::string envelope(bool ok, const Json& value) {
   Json out = Json::object();
@@ -30,17 +29,15 @@ std::string envelope(bool ok, const Json& value) {
 }
 
 // Built per launch; the key is what sets our top frame apart from anything else in the view.
-std::string bridge_script(const std::string& key, const std::string& label) {
+// The global's name is the application's constant, never outside input.
+std::string bridge_script(const std::string& global, const std::string& key,
+                          const std::string& label) {
   Json data = {{"key", key}, {"windowLabel", label}};
-  return "Object.defineProperty(window,'__KESTROVA_BRIDGE__',{value:Object.freeze(" + data.dump() +
+  return "Object.defineProperty(window,'" + global + "',{value:Object.freeze(" + data.dump() +
          "),writable:false,configurable:false});";
 }
 
 }  // namespace
-
-bool same_origin(const ParsedUrl& a, const ParsedUrl& b) {
-  return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
-}
 
 std::optional<std::string> check_framework_command(const AccessAuthority&, const std::string&,
                                                    const std::string&, bool) {
@@ -49,13 +46,15 @@ std::optional<std::string> check_framework_command(const AccessAuthority&, const
 
 AppCore::AppCore(std::unique_ptr<Engine> engine, AppContext context, CommandHandler handler,
                  StartupHook startup, std::vector<WindowHook> window_hooks,
-                 std::vector<std::unique_ptr<Plugin>> plugins)
+                 std::vector<std::unique_ptr<Plugin>> plugins, FatalHook fatal_hook,
+                 std::string bridge_key)
     : engine_(std::move(engine)),
       context_(std::move(context)),
       command_handler_(std::move(handler)),
       startup_hook_(std::move(startup)),
       window_hooks_(std::move(window_hooks)),
-      bridge_key_(random_bridge_key()) {
+      fatal_hook_(std::move(fatal_hook)),
+      bridge_key_(std::move(bridge_key)) {
   plugins_.emplace("event", make_event_plugin());
   for (auto& plugin : plugins) {
     auto name = plugin->name();
@@ -65,10 +64,12 @@ AppCore::AppCore(std::unique_ptr<Engine> engine, AppContext context, CommandHand
 
 AppCore::~AppCore() = default;
 
-std::optional<std::string> AppCore::create_configured_windows() {
+Status AppCore::create_configured_windows() {
   for (const auto& definition : context_.config.windows) {
     if (!definition.create) continue;
-    PageSetup setup{bridge_script(bridge_key_, definition.label), engine_->page_origin()};
+    PageSetup setup{
+        bridge_script(context_.config.page.bridge_global, bridge_key_, definition.label),
+        engine_->page_origin()};
     if (auto error = engine_->create_window(definition, context_.default_window_icon, setup))
       return error;
     open_windows_.push_back(definition.label);
@@ -77,7 +78,7 @@ std::optional<std::string> AppCore::create_configured_windows() {
   return std::nullopt;
 }
 
-std::optional<HookError> AppCore::run_startup_hook(FrameworkApp& app) {
+Status AppCore::run_startup_hook(FrameworkApp& app) {
   if (!startup_hook_) return std::nullopt;
   return startup_hook_(app);
 }
@@ -89,7 +90,8 @@ void AppCore::handle_page_message(const std::string& window_label, const std::st
       [reply = std::move(reply)](bool ok, Json value) { reply(envelope(ok, value)); });
 
   auto shown = parse_url(document_url);
-  if (!shown.url || !same_origin(*shown.url, engine_->page_origin())) {
+  const auto* shown_url = std::get_if<ParsedUrl>(&shown);
+  if (!shown_url || !same_origin(*shown_url, engine_->page_origin())) {
     responder.reject("bridge: calls are accepted only from the application page");
     return;
   }
@@ -195,13 +197,13 @@ void AppCore::deliver_host_event(const std::string& event, const Json& payload) 
   if (event_observer_) event_observer_(event, payload);
   auto it = listeners_.find(event);
   if (it == listeners_.end()) return;
+  const auto& emit = context_.config.page.emit_global;
   for (const auto& listener : it->second) {
     Json message = {{"event", event}, {"id", listener.event_id}, {"payload", payload}};
-    engine_->evaluate_script(listener.window_label,
-                             "window.__KESTROVA_EMIT__&&window.__KESTROVA_EMIT__(" +
-                                 std::to_string(listener.handler_id) + "," +
-                                 message.dump(-1, ' ', false, Json::error_handler_t::replace) +
-                                 ")");
+    engine_->evaluate_script(
+        listener.window_label,
+        "window." + emit + "&&window." + emit + "(" + std::to_string(listener.handler_id) + "," +
+            message.dump(-1, ' ', false, Json::error_handler_t::replace) + ")");
   }
 }
 
@@ -227,60 +229,14 @@ void AppCore::set_event_observer(std::function<void(const std::string&, const Js
   event_observer_ = std::move(observer);
 }
 
-// ---- small public pieces ----
-
-struct Responder::Shared {
-  Sink sink;
-  std::atomic<bool> answered{false};
-};
-
-Responder::Responder(Sink sink) : shared_(std::make_shared<Shared>()) {
-  shared_->sink = std::move(sink);
+std::optional<ServedAsset> AppCore::serve_asset(std::string_view path) const {
+  if (!context_.assets) return std::nullopt;
+  return serve_page_asset(*context_.assets, path);
 }
 
-void Responder::resolve(Json value) const {
-  if (!shared_->answered.exchange(true)) shared_->sink(true, std::move(value));
+void AppCore::fail(const std::string& message) const {
+  if (fatal_hook_) fatal_hook_(message);
+  std::abort();
 }
-
-void Responder::reject(Json error) const {
-  if (!shared_->answered.exchange(true)) shared_->sink(false, std::move(error));
-}
-
-bool Responder::answered() const { return shared_->answered; }
-
-std::string argument_error_text(std::string_view command, std::string_view argument,
-                                std::string_view problem) {
-  return "invalid argument `" + std::string(argument) + "` of command `" + std::string(command) +
-         "`: " + std::string(problem);
-}
-
-std::string not_found_error_text(std::string_view command) {
-  return "command " + std::string(command) + " not found";
-}
-
-std::optional<std::string> CommandInvocation::string_argument(std::string_view name) const {
-  auto it = arguments.find(name);
-  if (it == arguments.end()) {
-    responder.reject(argument_error_text(command, name, "missing required argument"));
-    return std::nullopt;
-  }
-  if (!it->is_string()) {
-    responder.reject(argument_error_text(command, name, "expected a string"));
-    return std::nullopt;
-  }
-  return it->get<std::string>();
-}
-
-void FrameworkHandle::send_host_event(std::string event, Json payload) const {
-  core_->send_host_event(std::move(event), std::move(payload));
-}
-
-bool FrameworkHandle::show_developer_tools(std::string window_label) const {
-  return core_->post(
-      [core = core_, label = std::move(window_label)] { core->engine().show_inspector(label); });
-}
-
-StateStore& FrameworkHandle::state() const { return core_->state(); }
-StateStore& FrameworkApp::state() const { return core_->state(); }
 
 }  // namespace webapp

@@ -14,11 +14,12 @@
 
 namespace webapp {
 
-class AppCore : public std::enable_shared_from_this<AppCore> {
+class AppCore final : public EngineHost, public std::enable_shared_from_this<AppCore> {
  public:
   AppCore(std::unique_ptr<Engine> engine, AppContext context, CommandHandler handler,
           StartupHook startup, std::vector<WindowHook> window_hooks,
-          std::vector<std::unique_ptr<Plugin>> plugins);
+          std::vector<std::unique_ptr<Plugin>> plugins, FatalHook fatal_hook,
+          std::string bridge_key);
   ~AppCore();
 
   Engine& engine() { return *engine_; }
@@ -26,22 +27,22 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   const AppContext& context() const { return context_; }
   const std::string& bridge_key() const { return bridge_key_; }
 
-  // ---- called by the engine, on the main thread ----
-
-  // One message from a page. `document_url` is the address the view shows right now. `reply`
-  // is called exactly once, now or later, with the envelope text for the page.
+  // ---- EngineHost: called by the engine, on the main thread ----
   void handle_page_message(const std::string& window_label, const std::string& document_url,
                            const std::string& message_json,
-                           std::function<void(std::string envelope_json)> reply);
-  void handle_window_event(const std::string& window_label, WindowEventKind kind);
+                           std::function<void(std::string envelope_json)> reply) override;
+  void handle_window_event(const std::string& window_label, WindowEventKind kind) override;
+  std::optional<ServedAsset> serve_asset(std::string_view path) const override;
 
   // ---- any thread ----
   void send_host_event(std::string event, Json payload);
   bool post(std::function<void()> task);
 
   // ---- main thread, used by run_event_loop ----
-  std::optional<std::string> create_configured_windows();
-  std::optional<HookError> run_startup_hook(FrameworkApp& app);
+  Status create_configured_windows();
+  Status run_startup_hook(FrameworkApp& app);
+  // Hands `message` to the application's fatal hook; aborts should there be none or it return.
+  [[noreturn]] void fail(const std::string& message) const;
 
   // Listener registry of the event plugin.
   std::uint64_t add_listener(const std::string& event, const std::string& window_label,
@@ -69,6 +70,7 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   StartupHook startup_hook_;
   std::vector<WindowHook> window_hooks_;
   std::map<std::string, std::unique_ptr<Plugin>, std::less<>> plugins_;
+  FatalHook fatal_hook_;
   StateStore state_;
   std::string bridge_key_;
   std::vector<std::string> open_windows_;
@@ -78,13 +80,14 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   std::atomic<bool> quitting_{false};
 };
 
+// A fresh key for one launch's bridge.
+Result<std::string> random_bridge_key();
+
 // The one place where every framework command is checked before it reaches its plugin. Until
 // the permission tables exist it lets every command through; answers the refusal text otherwise.
 std::optional<std::string> check_framework_command(const AccessAuthority& authority,
                                                    const std::string& command,
                                                    const std::string& window_label,
                                                    bool local_origin);
-
-bool same_origin(const ParsedUrl& a, const ParsedUrl& b);
 
 }  // namespace webapp

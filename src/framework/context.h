@@ -15,26 +15,9 @@
 #include <vector>
 
 #include "src/framework/access.h"
+#include "src/framework/parse.h"
 
 namespace webapp {
-
-struct SemanticVersion {
-  std::uint64_t major = 0;
-  std::uint64_t minor = 0;
-  std::uint64_t patch = 0;
-  std::string pre_release;
-  std::string build_metadata;
-
-  friend bool operator==(const SemanticVersion&, const SemanticVersion&) = default;
-};
-
-// Parses "MAJOR.MINOR.PATCH[-pre][+build]" strictly (no leading zeros, no empty parts).
-// Answers the parser's error text on failure.
-struct VersionParse {
-  std::optional<SemanticVersion> version;
-  std::string error;
-};
-VersionParse parse_semantic_version(std::string_view text);
 
 struct PackageInfo {
   std::string name;
@@ -91,21 +74,6 @@ struct WindowDefinition {
   bool allow_link_preview = true;
 };
 
-// A parsed absolute URL, as far as the framework needs one: scheme, host, port and path.
-struct ParsedUrl {
-  std::string scheme;
-  std::string host;
-  std::optional<std::uint16_t> port;
-  std::string path;
-
-  friend bool operator==(const ParsedUrl&, const ParsedUrl&) = default;
-};
-struct UrlParse {
-  std::optional<ParsedUrl> url;
-  std::string error;
-};
-UrlParse parse_url(std::string_view text);
-
 struct PackagingSettings {
   ParsedUrl dev_url;
   std::string frontend_dist;
@@ -121,8 +89,20 @@ struct PluginSettings {
   std::map<std::string, std::string> plugins;
 };
 
+// The names under which the page and the framework meet: the page origin's scheme, the view's
+// script message handler, and the page globals that carry the bridge key and host events. The
+// page is written against them, so an application with a page of its own sets them; these
+// defaults are the framework's own.
+struct PageNames {
+  std::string scheme = "webapp";
+  std::string message_handler = "webapp";
+  std::string bridge_global = "__WEBAPP_BRIDGE__";
+  std::string emit_global = "__WEBAPP_EMIT__";
+};
+
 struct AppConfig {
   AppIdentity identity;
+  PageNames page;
   std::vector<WindowDefinition> windows;
   PackagingSettings packaging;
   SecuritySettings security;

@@ -1,18 +1,45 @@
 // The window engine: everything the framework needs from a native toolkit and its web view.
 // The core (bridge, listeners, hooks) talks only to this interface, so it runs unchanged on a
-// test engine; the GTK/WebKit engine is the only one that touches toolkit headers.
+// test engine; each toolkit's engine lives in a backend library of its own and is the only code
+// that touches toolkit headers. The engine in turn sees the core only as an EngineHost.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "src/framework/asset_server.h"
 #include "src/framework/context.h"
+#include "src/framework/framework.h"
+#include "src/framework/result.h"
 
 namespace webapp {
 
-class AppCore;
+// What an engine hands to the framework: page messages, window events and page asset requests,
+// all on the main thread.
+class EngineHost {
+ public:
+  // One message from a page. `document_url` is the address the view shows right now. `reply`
+  // is called exactly once, now or later, with the envelope text for the page.
+  virtual void handle_page_message(const std::string& window_label, const std::string& document_url,
+                                   const std::string& message_json,
+                                   std::function<void(std::string envelope_json)> reply) = 0;
+  virtual void handle_window_event(const std::string& window_label, WindowEventKind kind) = 0;
+  // The page origin's answer for `path`, the URI path exactly as received; nothing for a path
+  // that not even the fall-backs find.
+  virtual std::optional<ServedAsset> serve_asset(std::string_view path) const = 0;
+
+ protected:
+  ~EngineHost() = default;
+};
+
+// What the engine learns of the application when it starts.
+struct EngineStart {
+  std::string application_name;  // shown to automation sessions
+  PageNames page;
+};
 
 // What a window's page must get before any of its own scripts run.
 struct PageSetup {
@@ -24,20 +51,19 @@ class Engine {
  public:
   virtual ~Engine() = default;
 
-  // Called once by build_application; the engine keeps the pointer for its callbacks. Answers an
-  // error text when the toolkit cannot start (no display, for instance).
-  virtual std::optional<std::string> start(AppCore& core) = 0;
+  // Called once by build_application; the engine keeps the host for its callbacks. Fails when
+  // the toolkit cannot start (no display, for instance).
+  virtual Status start(EngineHost& host, const EngineStart& start) = 0;
 
-  // The origin under which the page is served.
+  // The origin under which the page is served; known once started.
   virtual ParsedUrl page_origin() const = 0;
 
   // Thread-safe: runs `task` on the main loop.
   virtual void post(std::function<void()> task) = 0;
 
   // Main thread only.
-  virtual std::optional<std::string> create_window(const WindowDefinition& definition,
-                                                   const std::optional<IconImage>& icon,
-                                                   const PageSetup& setup) = 0;
+  virtual Status create_window(const WindowDefinition& definition,
+                               const std::optional<IconImage>& icon, const PageSetup& setup) = 0;
   virtual void evaluate_script(const std::string& window_label, const std::string& script) = 0;
   virtual void show_inspector(const std::string& window_label) = 0;
 
@@ -46,7 +72,15 @@ class Engine {
   virtual void quit() = 0;
 };
 
-// The engine of this platform (GTK 3 + WebKitGTK on Linux).
-std::unique_ptr<Engine> make_platform_engine();
+// Where the engine keeps the page's web storage and its caches; the application names the
+// folders, since only it knows whose they are.
+struct StorageFolders {
+  std::string data;
+  std::string cache;
+};
+
+// The engine of this platform, from the backend library that the build links for it (GTK 3 +
+// WebKitGTK on Linux).
+std::unique_ptr<Engine> make_platform_engine(StorageFolders storage);
 
 }  // namespace webapp

@@ -1,7 +1,7 @@
 // Our small web-app framework: one process, native windows each showing a web view with the
 // embedded page, a bridge for page calls and host events, and hooks for the application.
 // Nothing here knows about any particular application; the engine (GTK/WebKit) lives behind
-// engine.h and is chosen when the application is built.
+// engine.h in a backend library of its own, and the application hands it in.
 #pragma once
 
 #include <functional>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "src/framework/context.h"
+#include "src/framework/result.h"
 #include "src/framework/state_store.h"
 
 namespace webapp {
@@ -96,14 +97,16 @@ class FrameworkApp;
 // Answers true when it took the call (and then it has answered it before returning).
 using CommandHandler = std::function<bool(CommandInvocation)>;
 
-struct HookError {
-  std::string message;
-};
-using StartupHook = std::function<std::optional<HookError>(FrameworkApp&)>;
+using StartupHook = std::function<Status(FrameworkApp&)>;
 using WindowHook = std::function<void(const Window&, const WindowEvent&)>;
 
 enum class LoopEvent { Ready, Exit };
 using LoopEventHook = std::function<void(FrameworkApp&, LoopEvent)>;
+
+// Ends the process with `message`; must not return. The framework has no way of its own to end
+// a process, so its fatal failures (a window that cannot be made, a failed start-up hook) go
+// here; without a hook, or should it return, the process aborts.
+using FatalHook = std::function<void(const std::string& message)>;
 
 // A framework command family ("plugin:NAME|CMD"). Runs on the main thread; must answer through
 // the responder before returning or from a later main-loop task.
@@ -126,7 +129,9 @@ class FrameworkBuilder {
   FrameworkBuilder& set_command_handler(CommandHandler handler);
   FrameworkBuilder& set_startup_hook(StartupHook hook);
   FrameworkBuilder& add_window_event_hook(WindowHook hook);
-  // Tests hand in their own engine; without one the platform's engine is used.
+  FrameworkBuilder& set_fatal_hook(FatalHook hook);
+  // The window engine: the platform's (make_platform_engine, from the backend library the
+  // application links) or a test's own. Required.
   FrameworkBuilder& set_engine(std::unique_ptr<Engine> engine);
 
  private:
@@ -146,14 +151,11 @@ class FrameworkApp {
   std::shared_ptr<AppCore> core_;
 };
 
-struct FrameworkError {
-  std::string message;
-};
+Result<FrameworkApp> build_application(FrameworkBuilder builder, AppContext context);
 
-std::variant<FrameworkApp, FrameworkError> build_application(FrameworkBuilder builder,
-                                                             AppContext context);
-
-// Runs the loop on the calling thread until the last window is gone, then ends the process.
-[[noreturn]] void run_event_loop(FrameworkApp app, LoopEventHook hook);
+// Runs the loop on the calling thread until the last window is gone, then returns. The caller
+// should end the process at once, as it is: detached workers may still be running, and tearing
+// down shared state under them would be worse than leaving it to the system.
+void run_event_loop(FrameworkApp app, LoopEventHook hook);
 
 }  // namespace webapp

@@ -1,9 +1,8 @@
-// Strict parsers for the few structured constants and addresses the framework reads.
+#include "src/framework/parse.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-
-#include "src/framework/context.h"
 
 namespace webapp {
 
@@ -41,18 +40,18 @@ bool valid_identifiers(std::string_view s, bool numeric_no_leading_zero) {
 
 }  // namespace
 
-VersionParse parse_semantic_version(std::string_view text) {
+Result<SemanticVersion> parse_semantic_version(std::string_view text) {
   std::string_view rest = text;
   SemanticVersion v;
   if (auto plus = rest.find('+'); plus != std::string_view::npos) {
     auto build = rest.substr(plus + 1);
-    if (!valid_identifiers(build, false)) return {std::nullopt, "invalid build metadata"};
+    if (!valid_identifiers(build, false)) return Error{"invalid build metadata"};
     v.build_metadata = std::string(build);
     rest = rest.substr(0, plus);
   }
   if (auto dash = rest.find('-'); dash != std::string_view::npos) {
     auto pre = rest.substr(dash + 1);
-    if (!valid_identifiers(pre, true)) return {std::nullopt, "invalid pre-release identifier"};
+    if (!valid_identifiers(pre, true)) return Error{"invalid pre-release identifier"};
     v.pre_release = std::string(pre);
     rest = rest.substr(0, dash);
   }
@@ -61,27 +60,26 @@ VersionParse parse_semantic_version(std::string_view text) {
     auto dot = rest.find('.');
     bool last = i == 2;
     if (last != (dot == std::string_view::npos))
-      return {std::nullopt, rest.empty() ? "empty string, expected a semver version"
-                                         : "expected MAJOR.MINOR.PATCH"};
+      return Error{rest.empty() ? "empty string, expected a semver version"
+                                : "expected MAJOR.MINOR.PATCH"};
     auto part = rest.substr(0, dot);
     auto value = numeric_part(part);
-    if (!value) return {std::nullopt, "invalid version number '" + std::string(part) + "'"};
+    if (!value) return Error{"invalid version number '" + std::string(part) + "'"};
     *fields[i] = *value;
     rest = last ? std::string_view() : rest.substr(dot + 1);
   }
-  return {v, {}};
+  return v;
 }
 
-UrlParse parse_url(std::string_view text) {
+Result<ParsedUrl> parse_url(std::string_view text) {
   auto colon = text.find("://");
-  if (colon == std::string_view::npos || colon == 0)
-    return {std::nullopt, "relative URL without a base"};
+  if (colon == std::string_view::npos || colon == 0) return Error{"relative URL without a base"};
   std::string scheme(text.substr(0, colon));
   if (!std::isalpha(static_cast<unsigned char>(scheme[0])) ||
       !std::all_of(scheme.begin(), scheme.end(), [](unsigned char c) {
         return std::isalnum(c) || c == '+' || c == '-' || c == '.';
       }))
-    return {std::nullopt, "invalid scheme"};
+    return Error{"invalid scheme"};
   std::transform(scheme.begin(), scheme.end(), scheme.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   auto rest = text.substr(colon + 3);
@@ -89,8 +87,7 @@ UrlParse parse_url(std::string_view text) {
   auto authority = rest.substr(0, path_at);
   ParsedUrl url;
   url.scheme = std::move(scheme);
-  if (authority.find('@') != std::string_view::npos)
-    return {std::nullopt, "credentials are not supported"};
+  if (authority.find('@') != std::string_view::npos) return Error{"credentials are not supported"};
   auto port_colon = authority.rfind(':');
   auto host = authority.substr(0, port_colon);
   if (port_colon != std::string_view::npos) {
@@ -100,14 +97,14 @@ UrlParse parse_url(std::string_view text) {
       auto [end, ec] =
           std::from_chars(port_text.data(), port_text.data() + port_text.size(), value);
       if (ec != std::errc() || end != port_text.data() + port_text.size() || value > 65535)
-        return {std::nullopt, "invalid port number"};
+        return Error{"invalid port number"};
       url.port = static_cast<std::uint16_t>(value);
     }
   }
-  if (host.empty()) return {std::nullopt, "empty host"};
+  if (host.empty()) return Error{"empty host"};
   for (unsigned char c : host)
     if (!(std::isalnum(c) || c == '-' || c == '.' || c == '[' || c == ']' || c == ':'))
-      return {std::nullopt, "invalid domain character"};
+      return Error{"invalid domain character"};
   url.host.resize(host.size());
   std::transform(host.begin(), host.end(), url.host.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -118,7 +115,11 @@ UrlParse parse_url(std::string_view text) {
   auto end_of_path = path.find_first_of("?#");
   url.path = std::string(path.substr(0, end_of_path));
   if (url.path.empty()) url.path = "/";
-  return {url, {}};
+  return url;
+}
+
+bool same_origin(const ParsedUrl& a, const ParsedUrl& b) {
+  return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
 }
 
 }  // namespace webapp

@@ -10,17 +10,19 @@ class RecordingEngine final : public Engine {
  public:
   explicit RecordingEngine(std::shared_ptr<Recording> r) : r_(std::move(r)) {}
 
-  std::optional<std::string> start(AppCore&) override { return std::nullopt; }
-  ParsedUrl page_origin() const override { return ParsedUrl{"kestrova", "localhost", {}, "/"}; }
+  Status start(EngineHost&, const EngineStart& start) override {
+    scheme_ = start.page.scheme;
+    return std::nullopt;
+  }
+  ParsedUrl page_origin() const override { return ParsedUrl{scheme_, "localhost", {}, "/"}; }
 
   void post(std::function<void()> task) override {
     std::lock_guard lock(task_mutex_);
     task();
   }
 
-  std::optional<std::string> create_window(const WindowDefinition& def,
-                                           const std::optional<IconImage>&,
-                                           const PageSetup&) override {
+  Status create_window(const WindowDefinition& def, const std::optional<IconImage>&,
+                       const PageSetup&) override {
     std::lock_guard lock(r_->mutex);
     r_->windows.push_back(def.label);
     return std::nullopt;
@@ -46,6 +48,7 @@ class RecordingEngine final : public Engine {
  private:
   std::shared_ptr<Recording> r_;
   std::recursive_mutex task_mutex_;
+  std::string scheme_;
 };
 
 }  // namespace
@@ -63,7 +66,7 @@ TestApp::TestApp(FrameworkBuilder builder, AppContext context)
     : recording_(std::make_shared<Recording>()) {
   builder.set_engine(std::make_unique<RecordingEngine>(recording_));
   auto built = build_application(std::move(builder), std::move(context));
-  if (auto* error = std::get_if<FrameworkError>(&built)) throw std::runtime_error(error->message);
+  if (auto* error = std::get_if<Error>(&built)) throw std::runtime_error(error->message);
   app_ = std::make_unique<FrameworkApp>(std::get<FrameworkApp>(std::move(built)));
   auto recording = recording_;
   app_->core()->set_event_observer([recording](const std::string& name, const Json& payload) {
@@ -71,13 +74,19 @@ TestApp::TestApp(FrameworkBuilder builder, AppContext context)
     recording->host_events.emplace_back(name, payload);
     recording->changed.notify_all();
   });
-  if (auto error = app_->core()->create_configured_windows()) throw std::runtime_error(*error);
+  if (auto error = app_->core()->create_configured_windows())
+    throw std::runtime_error(error->message);
 }
 
-Json TestApp::raw_message(const std::string& message_json, const std::string& document_url) {
+Json TestApp::raw_message(const std::string& message_json,
+                          std::optional<std::string> document_url) {
+  if (!document_url) {
+    const auto origin = core().engine().page_origin();
+    document_url = origin.scheme + "://" + origin.host + "/index.html";
+  }
   Json answer;
   app_->core()->handle_page_message(
-      "main", document_url, message_json,
+      "main", *document_url, message_json,
       [&answer](std::string envelope) { answer = Json::parse(envelope); });
   return answer;
 }

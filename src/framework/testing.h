@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,11 +38,11 @@ class TestApp {
   FrameworkHandle handle() const { return app_->handle(); }
   AppCore& core() const { return *app_->core(); }
 
-  // A page message from window `main` showing the page origin; answers the envelope, or an
-  // empty value when the call has not been answered yet.
+  // A page message from window `main` showing the page origin (or `document_url`); answers the
+  // envelope, or an empty value when the call has not been answered yet.
   Json call(const std::string& command, Json arguments = Json::object());
   Json raw_message(const std::string& message_json,
-                   const std::string& document_url = "kestrova://localhost/index.html");
+                   std::optional<std::string> document_url = std::nullopt);
 
   std::vector<std::pair<std::string, Json>> host_events() const;
   bool wait_for_events(std::size_t count, std::chrono::milliseconds timeout) const;

@@ -1,20 +1,17 @@
 #include "src/main/fatal.h"
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 
-#include "src/platform/process.h"
+#include "src/platform/log.h"
+#include "src/platform/process_end.h"
 
 namespace kestrova {
 namespace {
 
 void end_process(const std::string& message) {
-  platform::write_console(platform::ConsoleStream::Err, message + "\n");
-  // Other threads (the window engine's among them) still run, so static destructors must not;
-  // only buffered output is flushed on the way out.
-  std::fflush(nullptr);
-  std::_Exit(101);
+  platform::log_line(message);
+  platform::end_process_now(101);
 }
 
 std::atomic<FatalHandler> fatal_handler{&end_process};
@@ -40,7 +37,7 @@ std::string with_system_error(std::string_view message, const std::error_code& e
 
 void report_thread_stop(const std::string& message) noexcept {
   try {
-    platform::write_console(platform::ConsoleStream::Err, message + "\n");
+    platform::log_line(message);
   } catch (...) {
   }
 }

@@ -9,7 +9,9 @@
 
 namespace kestrova {
 
-// Writes `message` to standard error and ends the process with exit code 101.
+// The host's one fatal path: writes `message` to standard error and ends the process with exit
+// code 101. The framework's fatal failures come here too, through the fatal hook the host
+// installs.
 [[noreturn]] void fatal(const std::string& message);
 
 // What fatal does with the message. The replacement must not return (a test's throws).

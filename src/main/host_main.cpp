@@ -1,75 +1,67 @@
 #include "src/main/host_main.h"
 
-#include <pthread.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 #include <system_error>
+#include <variant>
 
 #include "commands/dispatch_command.h"
 #include "config/app_context.h"
 #include "config/generated_assets.h"
+#include "src/framework/engine.h"
 #include "src/framework/plugins.h"
 #include "src/main/fatal.h"
-#include "src/main/sidecar.h"
+#include "src/main/host_setup.h"
+#include "src/main/shutdown.h"
+#include "src/platform/log.h"
+#include "src/platform/process_end.h"
+#include "src/platform/startup_thread.h"
+#include "src/platform/user_dirs.h"
 
 namespace kestrova {
 
 namespace {
 
-// What the context-building thread leaves for the join: exactly one outcome.
-struct ContextOutcome {
+// What the context-building thread works on, and what it leaves for the join: the context, or
+// nothing when building it failed.
+struct ContextBuild {
+  const StartupServices* services;
   std::optional<webapp::AppContext> context;
-  std::optional<std::string> failure;
 };
 
-struct ContextClosure {
-  std::string thread_name;
-  std::shared_ptr<ContextOutcome> result;
-  webapp::WebAssetSet assets;
-  std::function<webapp::AppContext(webapp::WebAssetSet)> build;
-};
-
+// A failure here is reported as this thread's; the process ends once the thread has.
 void* context_thread_main(void* argument) {
-  std::unique_ptr<ContextClosure> closure(static_cast<ContextClosure*>(argument));
-  pthread_setname_np(pthread_self(), closure->thread_name.c_str());
+  auto& build = *static_cast<ContextBuild*>(argument);
+  const std::string name = CONTEXT_THREAD_NAME;
   try {
-    closure->result->context = closure->build(closure->assets);
+    build.context = build.services->build_context(generated::web_asset_set());
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "thread '%s' panicked: %s\n", closure->thread_name.c_str(), e.what());
-    closure->result->failure = e.what();
+    platform::log_line("thread '" + name + "' panicked: " + e.what());
   } catch (...) {
-    std::fprintf(stderr, "thread '%s' panicked\n", closure->thread_name.c_str());
-    closure->result->failure = "unknown failure";
+    platform::log_line("thread '" + name + "' panicked");
   }
   return nullptr;
 }
 
-// Used when no thread ever runs the closure.
-void drop_context_closure(void* argument) { delete static_cast<ContextClosure*>(argument); }
-
-int run_thread_and_join(void* (*entry)(void*), void* argument, std::size_t stack_bytes) {
-  pthread_attr_t attributes;
-  if (int rc = pthread_attr_init(&attributes)) return rc;
-  int rc = pthread_attr_setstacksize(&attributes, stack_bytes);
-  pthread_t thread{};
-  if (rc == 0) rc = pthread_create(&thread, &attributes, entry, argument);
-  pthread_attr_destroy(&attributes);
-  if (rc != 0) return rc;
-  pthread_join(thread, nullptr);
-  return 0;
+// The context is built on a thread of its own, named and with a large stack.
+webapp::AppContext build_context(const StartupServices& services) {
+  ContextBuild build{&services, std::nullopt};
+  if (int rc = services.run_thread_and_join(context_thread_main, &build, CONTEXT_THREAD_STACK))
+    fatal(with_system_error("unable to create thread with 8MiB stack",
+                            std::error_code(rc, std::system_category())));
+  if (!build.context) fatal("the generated context failed during its creation");
+  return std::move(*build.context);
 }
-
-std::optional<webapp::HookError> startup_hook(webapp::FrameworkApp& app) { return setup_host(app); }
 
 }  // namespace
 
 StartupServices default_startup_services() {
   return StartupServices{
-      run_thread_and_join,
+      [](void* (*entry)(void*), void* argument, std::size_t stack_bytes) {
+        return platform::run_named_thread_and_join(CONTEXT_THREAD_NAME, stack_bytes, entry,
+                                                   argument);
+      },
       [](webapp::WebAssetSet assets) { return build_app_context(assets); },
       webapp::build_application,
       webapp::run_event_loop,
@@ -79,36 +71,28 @@ StartupServices default_startup_services() {
 void host_main() { host_main_with(default_startup_services()); }
 
 void host_main_with(const StartupServices& services) {
+  auto context = build_context(services);
+  // Web storage and the key store live in the same folder of the application's own.
+  const std::string identifier = context.config.identity.identifier;
+
   webapp::FrameworkBuilder builder;
   builder.add_plugin(std::make_unique<webapp::ProcessPlugin>());
-  builder.set_command_handler(dispatch_command);
-  builder.set_startup_hook(startup_hook);
+  builder.set_command_handler([identifier](webapp::CommandInvocation invocation) {
+    return dispatch_command(std::move(invocation), identifier);
+  });
+  builder.set_startup_hook(setup_host);
   builder.add_window_event_hook(shutdown_sidecar);
+  builder.set_fatal_hook(fatal);
+  builder.set_engine(webapp::make_platform_engine({platform::user_data_dir(identifier).string(),
+                                                   platform::user_cache_dir(identifier).string()}));
 
-  auto outcome = std::make_shared<ContextOutcome>();
-  auto* closure = new ContextClosure{CONTEXT_THREAD_NAME, outcome, generated::web_asset_set(),
-                                     services.build_context};
-  if (int rc = services.run_thread_and_join(context_thread_main, closure, CONTEXT_THREAD_STACK)) {
-    drop_context_closure(closure);
-    fatal(with_system_error("unable to create thread with 8MiB stack",
-                            std::error_code(rc, std::system_category())));
-  }
-  if (outcome->failure || !outcome->context) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "the generated context failed during its creation\n");
-    std::fflush(stderr);
-    _exit(101);
-  }
-
-  auto built = services.build_application(std::move(builder), std::move(*outcome->context));
-  if (auto* error = std::get_if<webapp::FrameworkError>(&built))
+  auto built = services.build_application(std::move(builder), std::move(context));
+  if (auto* error = std::get_if<webapp::Error>(&built))
     fatal("error while running the application: FrameworkError { message: \"" + error->message +
           "\" }");
   services.run_event_loop(std::get<webapp::FrameworkApp>(std::move(built)),
                           [](webapp::FrameworkApp&, webapp::LoopEvent) {});
-  // run_event_loop ends the process; a test double that returns ends it here.
-  std::fflush(stdout);
-  _exit(0);
+  platform::end_process_now(0);
 }
 
 int c_main(int, char**) { host_main(); }

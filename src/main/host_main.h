@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <functional>
 #include <string>
-#include <variant>
 
 #include "src/framework/framework.h"
 
@@ -17,8 +16,7 @@ struct StartupServices {
   std::function<int(void* (*entry)(void*), void* argument, std::size_t stack_bytes)>
       run_thread_and_join;
   std::function<webapp::AppContext(webapp::WebAssetSet)> build_context;
-  std::function<std::variant<webapp::FrameworkApp, webapp::FrameworkError>(webapp::FrameworkBuilder,
-                                                                           webapp::AppContext)>
+  std::function<webapp::Result<webapp::FrameworkApp>(webapp::FrameworkBuilder, webapp::AppContext)>
       build_application;
   std::function<void(webapp::FrameworkApp, webapp::LoopEventHook)> run_event_loop;
 };

@@ -1,7 +1,6 @@
 #include "src/main/host_setup.h"
 
 #include "src/main/fatal.h"
-#include "src/main/sidecar.h"
 #include "src/main/sidecar_exe_name.h"
 #include "src/main/sidecar_spawn.h"
 #include "src/main/sidecar_state.h"
@@ -26,8 +25,7 @@ HostServices host_services() {
       }};
 }
 
-std::optional<webapp::HookError> setup_host_with(webapp::FrameworkApp& app,
-                                                 const HostServices& services) {
+webapp::Status setup_host_with(webapp::FrameworkApp& app, const HostServices& services) {
   // First, so that the supervisor's look-up always finds it.
   app.state().put_state(SidecarState{});
 
@@ -44,7 +42,7 @@ std::optional<webapp::HookError> setup_host_with(webapp::FrameworkApp& app,
   return std::nullopt;
 }
 
-std::optional<webapp::HookError> setup_host(webapp::FrameworkApp& app) {
+webapp::Status setup_host(webapp::FrameworkApp& app) {
   return setup_host_with(app, host_services());
 }
 

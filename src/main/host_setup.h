@@ -1,4 +1,4 @@
-// The parts of setup_host that tests replace.
+// The start-up hook that begins the sidecar's supervision, and the parts of it that tests replace.
 #pragma once
 
 #include <functional>
@@ -21,8 +21,11 @@ struct HostServices {
 
 HostServices host_services();
 
-std::optional<webapp::HookError> setup_host_with(webapp::FrameworkApp& app,
-                                                 const HostServices& services);
+// Puts an empty SidecarState into the StateStore and starts the detached supervisor thread.
+// Always answers success: its failures end the process instead.
+webapp::Status setup_host(webapp::FrameworkApp& app);
+
+webapp::Status setup_host_with(webapp::FrameworkApp& app, const HostServices& services);
 
 // The sidecar executable beside `exe_path`; nullopt when that path has no folder.
 std::optional<std::string> sidecar_path_for(std::string_view exe_path);

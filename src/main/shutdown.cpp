@@ -3,7 +3,6 @@
 #include <thread>
 #include <utility>
 
-#include "src/main/sidecar.h"
 #include "src/main/sidecar_api.h"
 #include "src/platform/socket.h"
 

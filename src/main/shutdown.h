@@ -1,6 +1,8 @@
-// The two halves of shutdown_sidecar, apart so each can be checked on its own.
+// The window hook that shuts the sidecar down when the window is destroyed, and its two halves,
+// apart so each can be checked on its own.
 #pragma once
 
+#include "src/framework/framework.h"
 #include "src/main/sidecar_state.h"
 
 namespace kestrova {
@@ -12,5 +14,9 @@ void send_shutdown_request();
 // Takes the recorded sidecar out of `state` and ends it; a missing state, a poisoned one or an
 // empty one ends nothing.
 void end_recorded_sidecar(SidecarState* state);
+
+// On a window's destruction, asks the sidecar to shut down, then ends the sidecar that the host
+// started itself, if one is recorded. Every other event is ignored.
+void shutdown_sidecar(const webapp::Window& window, const webapp::WindowEvent& event);
 
 }  // namespace kestrova

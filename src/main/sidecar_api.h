@@ -1,5 +1,5 @@
-// The host's side of the sidecar's loopback API: where it listens, how readiness is probed, and
-// the one request the host itself sends.
+// The host's side of the sidecar's loopback API: where it listens, and the one request the host
+// itself sends.
 #pragma once
 
 #include <chrono>
@@ -8,7 +8,6 @@
 namespace kestrova {
 
 inline constexpr std::string_view SIDECAR_ADDR = "127.0.0.1:47821";
-inline constexpr unsigned SIDECAR_PORT = 47821;
 
 // Sent once per window destruction; its answer is never read.
 inline constexpr std::string_view SHUTDOWN_REQUEST =
@@ -21,9 +20,5 @@ static_assert(SHUTDOWN_REQUEST.size() == 65);
 inline constexpr std::chrono::milliseconds SHUTDOWN_SEND_TIMEOUT{500};
 // Time for the sidecar to act on the request before the host ends a sidecar it started itself.
 inline constexpr std::chrono::milliseconds SHUTDOWN_GRACE_PAUSE{600};
-
-// True when a TCP connection to SIDECAR_ADDR could be opened; nothing is sent or read, and every
-// failure counts as not reachable.
-bool sidecar_alive();
 
 }  // namespace kestrova

@@ -28,6 +28,10 @@ struct SupervisorServices {
   std::function<SidecarState*()> find_state;
 };
 
+// True when a TCP connection to SIDECAR_ADDR could be opened; nothing is sent or read, and every
+// failure counts as not reachable.
+bool sidecar_alive();
+
 // The real services for the supervisor of `sidecar_path`; the task tool is looked for in the
 // sidecar's folder, which is the host executable's, and then in the host's PATH.
 SupervisorServices host_supervisor_services(webapp::FrameworkHandle handle,

@@ -12,34 +12,15 @@ extern "C" {
 
 #include <utility>
 
+#include "src/framework/unique_handle.h"
+
 namespace kestrova::platform {
 
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
+// close() is not retried on EINTR: on Linux the descriptor is gone either way, and a retry could
+// close a descriptor another thread has just been given.
+inline void close_descriptor(int fd) { ::close(fd); }
 
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int release() { return std::exchange(fd_, -1); }
-  // close() is not retried on EINTR: on Linux the descriptor is gone either way, and a retry
-  // could close a descriptor another thread has just been given.
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
+using UniqueFd = webapp::UniqueHandle<int, &close_descriptor, -1>;
 
 // A process descriptor together with the pid it was opened for. Signals go through the
 // descriptor only: it keeps naming the same process even after that pid has been reused.

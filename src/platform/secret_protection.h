@@ -21,9 +21,9 @@ class SecretProtection {
       std::span<const std::uint8_t> blob) = 0;
 };
 
-// The protection of this platform for the user running the process; built on first use and
-// kept for the life of the process.
-SecretProtection& default_secret_protection();
+// The protection of this platform for the user running the process and the application
+// `identifier`; built on first use and kept for the life of the process, which has one identity.
+SecretProtection& default_secret_protection(const std::string& identifier);
 
 // Overwrites memory that held a secret so that it does not linger on the heap; the compiler is
 // not allowed to drop these writes.

@@ -8,13 +8,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <utility>
 
+#include "src/framework/unique_handle.h"
 #include "src/platform/fd.h"
+#include "src/platform/log.h"
+#include "src/platform/user_dirs.h"
 
 namespace kestrova {
 
@@ -29,14 +30,14 @@ constexpr std::size_t HEADER_BYTES = 1 + NONCE_BYTES;
 constexpr std::uint8_t SECRET_SERVICE_BLOB = 0x01;
 constexpr std::uint8_t KEY_FILE_BLOB = 0x02;
 
-// Bound into every blob together with its first byte, so a blob made for another purpose, or
-// with its tag rewritten, does not open.
-constexpr char ASSOCIATED_DATA[] = "com.dalvern.kestrova/secret/v1";
+// After the application's identifier, bound into every blob together with its first byte, so a
+// blob made for another purpose, or with its tag rewritten, does not open.
+constexpr char ASSOCIATED_DATA_SUFFIX[] = "/secret/v1";
+// After the application's identifier, the name of the key's schema in the Secret Service.
+constexpr char SCHEMA_SUFFIX[] = ".MasterKey";
 
-constexpr char SCHEMA_NAME[] = "com.dalvern.kestrova.MasterKey";
 constexpr char KEY_LABEL[] = "Kestrova master key";
 constexpr char KEY_FILE_NAME[] = "master.key";
-constexpr char APP_FOLDER[] = "com.dalvern.kestrova";
 
 // A key in memory that is locked against swapping, fenced by guard pages, and wiped on release.
 class SecureKey {
@@ -74,46 +75,37 @@ class SecureText {
 
 using platform::UniqueFd;
 
-struct GErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
-};
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
+using ErrorHandle = webapp::UniqueHandle<GError*, &g_error_free>;
+// The Secret Service hands passwords out in memory of its own, wiped by its own release.
+using PasswordHandle = webapp::UniqueHandle<gchar*, &secret_password_free>;
 
-struct PasswordFree {
-  void operator()(gchar* password) const { secret_password_free(password); }
-};
-using PasswordPtr = std::unique_ptr<gchar, PasswordFree>;
-
-const SecretSchema* master_key_schema() {
-  static const SecretSchema schema = [] {
-    SecretSchema s{};
-    s.name = SCHEMA_NAME;
-    // Items match on the schema name too, so another program's item with the same attribute is
-    // never taken for our key.
-    s.flags = SECRET_SCHEMA_NONE;
-    s.attributes[0].name = "purpose";
-    s.attributes[0].type = SECRET_SCHEMA_ATTRIBUTE_STRING;
-    return s;
-  }();
-  return &schema;
+// The schema under which the key is kept; `name` must outlive it.
+SecretSchema master_key_schema(const std::string& name) {
+  SecretSchema s{};
+  s.name = name.c_str();
+  // Items match on the schema name too, so another program's item with the same attribute is
+  // never taken for our key.
+  s.flags = SECRET_SCHEMA_NONE;
+  s.attributes[0].name = "purpose";
+  s.attributes[0].type = SECRET_SCHEMA_ATTRIBUTE_STRING;
+  return s;
 }
 
-std::string error_message(const ErrorPtr& error) {
-  return error && error->message ? error->message : "unknown error";
+std::string error_message(const ErrorHandle& error) {
+  return error && error.get()->message ? error.get()->message : "unknown error";
 }
 
 enum class Lookup { Found, Absent, Unusable };
 
 // Reads the key kept under `name`. Unusable: the service did not answer, or what it keeps is not
 // a key of ours (left alone: it may belong to a later version of the program).
-Lookup look_up_service_key(const std::string& name, SecureKey& key) {
+Lookup look_up_service_key(const SecretSchema& schema, const std::string& name, SecureKey& key) {
   GError* raw_error = nullptr;
-  PasswordPtr text(secret_password_lookup_nonpageable_sync(master_key_schema(), nullptr, &raw_error,
-                                                           "purpose", name.c_str(), nullptr));
-  ErrorPtr error(raw_error);
+  PasswordHandle text(secret_password_lookup_nonpageable_sync(&schema, nullptr, &raw_error,
+                                                              "purpose", name.c_str(), nullptr));
+  ErrorHandle error(raw_error);
   if (error) {
-    std::fprintf(stderr, "secret protection: Secret Service unavailable: %s\n",
-                 error_message(error).c_str());
+    platform::log_line("secret protection: Secret Service unavailable: " + error_message(error));
     return Lookup::Unusable;
   }
   if (!text) return Lookup::Absent;
@@ -123,14 +115,14 @@ Lookup look_up_service_key(const std::string& name, SecureKey& key) {
       sodium_hex2bin(key.data(), KEY_BYTES, text.get(), text_size, nullptr, &decoded, nullptr) !=
           0 ||
       decoded != KEY_BYTES) {
-    std::fprintf(stderr, "secret protection: the Secret Service holds a malformed master key\n");
+    platform::log_line("secret protection: the Secret Service holds a malformed master key");
     return Lookup::Unusable;
   }
   return Lookup::Found;
 }
 
-bool service_key(const std::string& name, SecureKey& key) {
-  switch (look_up_service_key(name, key)) {
+bool service_key(const SecretSchema& schema, const std::string& name, SecureKey& key) {
+  switch (look_up_service_key(schema, name, key)) {
     case Lookup::Found:
       return true;
     case Lookup::Unusable:
@@ -143,18 +135,18 @@ bool service_key(const std::string& name, SecureKey& key) {
   if (!hex.valid()) return false;
   sodium_bin2hex(hex.data(), hex.size(), key.data(), KEY_BYTES);
   GError* raw_error = nullptr;
-  const bool stored = secret_password_store_sync(master_key_schema(), SECRET_COLLECTION_DEFAULT,
-                                                 KEY_LABEL, hex.data(), nullptr, &raw_error,
-                                                 "purpose", name.c_str(), nullptr) != FALSE;
-  ErrorPtr error(raw_error);
+  const bool stored =
+      secret_password_store_sync(&schema, SECRET_COLLECTION_DEFAULT, KEY_LABEL, hex.data(), nullptr,
+                                 &raw_error, "purpose", name.c_str(), nullptr) != FALSE;
+  ErrorHandle error(raw_error);
   if (!stored) {
-    std::fprintf(stderr, "secret protection: the Secret Service cannot keep the key: %s\n",
-                 error_message(error).c_str());
+    platform::log_line("secret protection: the Secret Service cannot keep the key: " +
+                       error_message(error));
     return false;
   }
   // Another instance may have stored its own key at the same moment; the one the service kept
   // is the one every later start will find, so use that.
-  return look_up_service_key(name, key) == Lookup::Found;
+  return look_up_service_key(schema, name, key) == Lookup::Found;
 }
 
 // ---- the key file ----
@@ -241,14 +233,14 @@ bool create_key_file(int dir_fd, const SecureKey& key) {
 bool file_key(const std::filesystem::path& dir, SecureKey& key) {
   UniqueFd dir_fd = open_key_dir(dir);
   if (!dir_fd.valid()) {
-    std::fprintf(stderr, "secret protection: cannot use the key folder %s\n", dir.c_str());
+    platform::log_line("secret protection: cannot use the key folder " + dir.string());
     return false;
   }
   switch (read_key_file(dir_fd.get(), key)) {
     case FileRead::Found:
       return true;
     case FileRead::Refused:
-      std::fprintf(stderr, "secret protection: refusing the key file in %s\n", dir.c_str());
+      platform::log_line("secret protection: refusing the key file in " + dir.string());
       return false;
     case FileRead::Absent:
       break;
@@ -259,8 +251,9 @@ bool file_key(const std::filesystem::path& dir, SecureKey& key) {
   return read_key_file(dir_fd.get(), key) == FileRead::Found;
 }
 
-std::vector<std::uint8_t> associated_data(std::uint8_t version) {
-  std::vector<std::uint8_t> data(ASSOCIATED_DATA, ASSOCIATED_DATA + sizeof ASSOCIATED_DATA - 1);
+std::vector<std::uint8_t> associated_data(const std::string& identifier, std::uint8_t version) {
+  const std::string text = identifier + ASSOCIATED_DATA_SUFFIX;
+  std::vector<std::uint8_t> data(text.begin(), text.end());
   data.push_back(version);
   return data;
 }
@@ -268,7 +261,10 @@ std::vector<std::uint8_t> associated_data(std::uint8_t version) {
 class SystemSecretProtection final : public SecretProtection {
  public:
   explicit SystemSecretProtection(SecretStoreOptions options)
-      : options_(std::move(options)), sodium_ready_(sodium_init() >= 0) {}
+      : options_(std::move(options)),
+        schema_name_(options_.identifier + SCHEMA_SUFFIX),
+        schema_(master_key_schema(schema_name_)),
+        sodium_ready_(sodium_init() >= 0) {}
 
   std::optional<std::vector<std::uint8_t>> protect(std::span<const std::uint8_t> plain) override {
     std::lock_guard lock(mutex_);
@@ -277,7 +273,7 @@ class SystemSecretProtection final : public SecretProtection {
     std::vector<std::uint8_t> blob(HEADER_BYTES + plain.size() + TAG_BYTES);
     blob[0] = version_;
     randombytes_buf(blob.data() + 1, NONCE_BYTES);
-    const auto ad = associated_data(version_);
+    const auto ad = associated_data(options_.identifier, version_);
     unsigned long long sealed_size = 0;
     if (crypto_aead_xchacha20poly1305_ietf_encrypt(blob.data() + HEADER_BYTES, &sealed_size,
                                                    plain.data(), plain.size(), ad.data(), ad.size(),
@@ -290,7 +286,7 @@ class SystemSecretProtection final : public SecretProtection {
     std::lock_guard lock(mutex_);
     if (blob.size() < HEADER_BYTES + TAG_BYTES) return std::nullopt;
     if (!ensure_key() || blob[0] != version_) return std::nullopt;
-    const auto ad = associated_data(version_);
+    const auto ad = associated_data(options_.identifier, version_);
     std::vector<std::uint8_t> plain(blob.size() - HEADER_BYTES - TAG_BYTES);
     unsigned long long plain_size = 0;
     if (crypto_aead_xchacha20poly1305_ietf_decrypt(
@@ -308,7 +304,8 @@ class SystemSecretProtection final : public SecretProtection {
     if (!sodium_ready_) return false;
     auto key = std::make_unique<SecureKey>();
     if (!key->valid()) return false;
-    if (options_.use_secret_service && service_key(options_.secret_service_key_name, *key)) {
+    if (options_.use_secret_service &&
+        service_key(schema_, options_.secret_service_key_name, *key)) {
       version_ = SECRET_SERVICE_BLOB;
     } else if (file_key(options_.key_dir, *key)) {
       version_ = KEY_FILE_BLOB;
@@ -321,32 +318,14 @@ class SystemSecretProtection final : public SecretProtection {
 
   std::mutex mutex_;
   SecretStoreOptions options_;
+  std::string schema_name_;
+  SecretSchema schema_;
   bool sodium_ready_;
   std::unique_ptr<SecureKey> key_;
   std::uint8_t version_ = 0;
 };
 
-std::filesystem::path home_dir() {
-  if (const char* home = std::getenv("HOME"); home && *home) return home;
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-      found->pw_dir)
-    return found->pw_dir;
-  return {};
-}
-
 }  // namespace
-
-std::filesystem::path default_key_dir() {
-  // A relative XDG_DATA_HOME is invalid and must be ignored.
-  if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/')
-    return std::filesystem::path(data) / APP_FOLDER;
-  const auto home = home_dir();
-  if (home.empty()) return {};
-  return home / ".local" / "share" / APP_FOLDER;
-}
 
 void wipe_secret(std::span<std::uint8_t> bytes) { sodium_memzero(bytes.data(), bytes.size()); }
 
@@ -356,9 +335,9 @@ std::unique_ptr<SecretProtection> make_secret_protection(SecretStoreOptions opti
   return std::make_unique<SystemSecretProtection>(std::move(options));
 }
 
-SecretProtection& default_secret_protection() {
+SecretProtection& default_secret_protection(const std::string& identifier) {
   static SystemSecretProtection protection(
-      SecretStoreOptions{default_key_dir(), true, "master-key"});
+      SecretStoreOptions{platform::user_data_dir(identifier), true, "master-key", identifier});
   return protection;
 }
 

@@ -18,10 +18,10 @@ struct SecretStoreOptions {
   bool use_secret_service = true;
   // The "purpose" attribute under which the key is kept in the Secret Service.
   std::string secret_service_key_name = "master-key";
+  // The application's identifier. It names the key's schema in the Secret Service and is bound
+  // into every blob, so it must never change once secrets have been stored.
+  std::string identifier;
 };
-
-// $XDG_DATA_HOME/com.dalvern.kestrova, or ~/.local/share/com.dalvern.kestrova.
-std::filesystem::path default_key_dir();
 
 // Nothing is looked up or created until the first protect or unprotect; the key found then is
 // kept for the life of the object.

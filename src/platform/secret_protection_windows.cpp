@@ -57,7 +57,8 @@ void wipe_secret(std::span<std::uint8_t> bytes) { SecureZeroMemory(bytes.data(),
 
 void wipe_secret(std::string& text) { SecureZeroMemory(text.data(), text.size()); }
 
-SecretProtection& default_secret_protection() {
+// The Data Protection API keys its blobs to the user on its own; no identifier is needed.
+SecretProtection& default_secret_protection(const std::string&) {
   static DataProtection protection;
   return protection;
 }

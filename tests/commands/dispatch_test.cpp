@@ -47,7 +47,7 @@ class WatchedProtection final : public SecretProtection {
 class HostCommands : public ::testing::Test {
  protected:
   HostCommands()
-      : store_(make_secret_protection({key_dir_.path(), false, "master-key"})),
+      : store_(make_secret_protection({key_dir_.path(), false, "master-key", test::IDENTIFIER})),
         watched_(*store_),
         app_(builder_with_handler()) {}
 
@@ -101,7 +101,8 @@ TEST_F(HostCommands, MembersOtherThanTheOneReadAreIgnored) {
 
 TEST_F(HostCommands, ABlobOfAnotherUserDoesNotDecrypt) {
   TempDir other_dir;
-  auto other_user = make_secret_protection({other_dir.path(), false, "master-key"});
+  auto other_user =
+      make_secret_protection({other_dir.path(), false, "master-key", test::IDENTIFIER});
   const std::string theirs = base64_encode(*other_user->protect(to_bytes("their password")));
   EXPECT_EQ(decrypt(theirs), rejection("DPAPI decrypt failed"));
 }
@@ -219,7 +220,7 @@ TEST_F(HostCommands, TheApplicationHandlerLeavesOtherNamesToTheFramework) {
   webapp::CommandInvocation invocation{"OPEN_DEVTOOLS", Json::object(),
                                        webapp::Window("main", app_.handle()),
                                        webapp::Responder([&](bool, Json) { ++answers; })};
-  EXPECT_FALSE(dispatch_command(std::move(invocation)));
+  EXPECT_FALSE(dispatch_command(std::move(invocation), "com.example.test"));
   EXPECT_EQ(answers, 0);
 }
 

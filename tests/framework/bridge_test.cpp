@@ -12,6 +12,13 @@ namespace {
 
 using testing::TestApp;
 
+// The application these tests stand in for names its page origin and page globals itself.
+AppContext named_context() {
+  auto context = testing::minimal_context();
+  context.config.page = {"kestrova", "kestrova", "__KESTROVA_BRIDGE__", "__KESTROVA_EMIT__"};
+  return context;
+}
+
 FrameworkBuilder with_handler(CommandHandler handler) {
   FrameworkBuilder builder;
   builder.set_command_handler(std::move(handler));
@@ -38,7 +45,7 @@ bool echo_handler(CommandInvocation inv) {
 
 TEST(Bridge, BrokenMessagesGetAnErrorAndNeverReachTheHandler) {
   int calls = 0;
-  TestApp t(with_handler([&](CommandInvocation) { return ++calls, false; }));
+  TestApp t(with_handler([&](CommandInvocation) { return ++calls, false; }), named_context());
   const std::string key = t.core().bridge_key();
   struct Case {
     std::string message;
@@ -106,7 +113,7 @@ TEST(Bridge, ShellPluginRefusesEveryProgram) {
 }
 
 TEST(Bridge, HostEventsReachEveryListenerUntilItUnlistens) {
-  TestApp t;
+  TestApp t(FrameworkBuilder(), named_context());
   auto first = t.call("plugin:event|listen", {{"event", "sidecar-ready"}, {"handler", 7}});
   auto second = t.call("plugin:event|listen", {{"event", "sidecar-ready"}, {"handler", 8}});
   ASSERT_EQ(first["ok"], true);

@@ -5,7 +5,6 @@
 #include "src/framework/testing.h"
 #include "src/main/host_setup.h"
 #include "src/main/shutdown.h"
-#include "src/main/sidecar.h"
 #include "src/main/sidecar_api.h"
 #include "src/main/sidecar_exe_name.h"
 #include "src/main/supervisor.h"

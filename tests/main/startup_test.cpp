@@ -16,9 +16,8 @@ StartupServices services() {
   auto s = default_startup_services();
   // No display in these tests: the application is built on the recording engine and its loop
   // returns at once.
-  s.build_application =
-      [](webapp::FrameworkBuilder builder,
-         webapp::AppContext context) -> std::variant<webapp::FrameworkApp, webapp::FrameworkError> {
+  s.build_application = [](webapp::FrameworkBuilder builder,
+                           webapp::AppContext context) -> webapp::Result<webapp::FrameworkApp> {
     webapp::testing::TestApp app(std::move(builder), std::move(context));
     return app.app();
   };
@@ -44,10 +43,9 @@ TEST(StartupDeath, EachFailureEndsWith101AndItsMessage) {
               "the generated context failed during its creation");
 
   auto no_app = services();
-  no_app.build_application =
-      [](webapp::FrameworkBuilder,
-         webapp::AppContext) -> std::variant<webapp::FrameworkApp, webapp::FrameworkError> {
-    return webapp::FrameworkError{"cannot open the display"};
+  no_app.build_application = [](webapp::FrameworkBuilder,
+                                webapp::AppContext) -> webapp::Result<webapp::FrameworkApp> {
+    return webapp::Error{"cannot open the display"};
   };
   EXPECT_EXIT(host_main_with(no_app), ::testing::ExitedWithCode(101),
               "error while running the application: .*cannot open the display");

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "src/platform/secret_protection_posix.h"
+#include "src/platform/user_dirs.h"
 #include "tests/support/secret_fixtures.h"
 #include "tests/support/temp_dir.h"
 
@@ -18,8 +19,10 @@ using test::to_bytes;
 
 namespace fs = std::filesystem;
 
+const std::string IDENTIFIER = "com.dalvern.kestrova";
+
 std::unique_ptr<SecretProtection> key_file_store(const fs::path& dir) {
-  return make_secret_protection({dir, false, "master-key"});
+  return make_secret_protection({dir, false, "master-key", IDENTIFIER});
 }
 
 mode_t mode_of(const fs::path& path) {
@@ -180,11 +183,13 @@ TEST(KeyFileSecrets, KeyFolderFollowsTheDataHome) {
   ScopedEnv env;
   env.set("HOME", "/home/someone");
   env.set("XDG_DATA_HOME", "/srv/data");
-  EXPECT_EQ(default_key_dir(), fs::path("/srv/data/com.dalvern.kestrova"));
+  EXPECT_EQ(platform::user_data_dir(IDENTIFIER), fs::path("/srv/data/com.dalvern.kestrova"));
   env.set("XDG_DATA_HOME", "relative/data");
-  EXPECT_EQ(default_key_dir(), fs::path("/home/someone/.local/share/com.dalvern.kestrova"));
+  EXPECT_EQ(platform::user_data_dir(IDENTIFIER),
+            fs::path("/home/someone/.local/share/com.dalvern.kestrova"));
   env.set("XDG_DATA_HOME", nullptr);
-  EXPECT_EQ(default_key_dir(), fs::path("/home/someone/.local/share/com.dalvern.kestrova"));
+  EXPECT_EQ(platform::user_data_dir(IDENTIFIER),
+            fs::path("/home/someone/.local/share/com.dalvern.kestrova"));
 }
 
 // With no session bus at all, the store falls back to the key file in the data home. The bus
@@ -194,7 +199,8 @@ TEST(KeyFileSecrets, FallsBackToTheKeyFileWithoutASessionBus) {
   ScopedEnv env;
   env.set("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (tmp.path() / "no-bus").string()).c_str());
   env.set("XDG_DATA_HOME", tmp.path().c_str());
-  auto store = make_secret_protection({default_key_dir(), true, "master-key"});
+  auto store =
+      make_secret_protection({platform::user_data_dir(IDENTIFIER), true, "master-key", IDENTIFIER});
   auto blob = store->protect(to_bytes("Grüße, Müller"));
   ASSERT_TRUE(blob);
   EXPECT_EQ(mode_of(tmp.path() / "com.dalvern.kestrova" / "master.key"), 0600u);

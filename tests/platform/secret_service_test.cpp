@@ -22,7 +22,7 @@ class SecretServiceSecrets : public ::testing::Test {
   }
 
   std::unique_ptr<SecretProtection> service_store(const std::string& key_name) {
-    return make_secret_protection({key_dir_.path(), true, key_name});
+    return make_secret_protection({key_dir_.path(), true, key_name, test::IDENTIFIER});
   }
 
   bool key_file_made() const { return fs::exists(key_dir_.path() / "master.key"); }
@@ -53,7 +53,7 @@ TEST_F(SecretServiceSecrets, ABlobOfAnotherKeyNeverOpens) {
 TEST_F(SecretServiceSecrets, BlobsNeverOpenUnderTheOtherBackend) {
   TempDir other_dir;
   auto service = service_store(key_name_);
-  auto key_file = make_secret_protection({other_dir.path(), false, key_name_});
+  auto key_file = make_secret_protection({other_dir.path(), false, key_name_, test::IDENTIFIER});
   auto service_blob = service->protect(to_bytes("s"));
   auto file_blob = key_file->protect(to_bytes("s"));
   ASSERT_TRUE(service_blob && file_blob);

@@ -12,6 +12,9 @@
 
 namespace kestrova::test {
 
+// The application the secret tests seal for.
+inline const std::string IDENTIFIER = "com.example.secrets";
+
 inline std::vector<std::uint8_t> to_bytes(std::string_view text) {
   return {text.begin(), text.end()};
 }

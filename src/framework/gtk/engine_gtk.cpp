@@ -1,53 +1,31 @@
-// GTK 3 + WebKitGTK engine. Every toolkit type stays in this file.
+// GTK 3 + WebKitGTK engine. Every toolkit type stays in this folder.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 
-#include "src/framework/app_core.h"
-#include "src/framework/asset_server.h"
 #include "src/framework/engine.h"
+#include "src/framework/gtk/handles.h"
 
 namespace webapp {
 
 namespace {
 
-constexpr const char* PAGE_SCHEME = "kestrova";
+using gtk::ApplicationInfoHandle;
+using gtk::GBytesHandle;
+using gtk::GCharHandle;
+using gtk::GErrorHandle;
+using gtk::GObjectHandle;
+using gtk::ScriptReplyHandle;
+using gtk::UserScriptHandle;
+
 constexpr const char* PAGE_HOST = "localhost";
-constexpr const char* MESSAGE_HANDLER = "kestrova";
 
-template <class T>
-struct GObjectRef {
-  T* ptr = nullptr;
-  GObjectRef() = default;
-  explicit GObjectRef(T* p) : ptr(p) {}
-  GObjectRef(const GObjectRef&) = delete;
-  GObjectRef& operator=(const GObjectRef&) = delete;
-  GObjectRef(GObjectRef&& o) noexcept : ptr(std::exchange(o.ptr, nullptr)) {}
-  ~GObjectRef() {
-    if (ptr) g_object_unref(ptr);
-  }
-  T* get() const { return ptr; }
-};
-
-struct GFreeString {
-  gchar* ptr;
-  ~GFreeString() { g_free(ptr); }
-};
-
-std::string data_folder(const char* xdg_variable, const char* home_fallback,
-                        const std::string& identifier) {
-  const char* base = std::getenv(xdg_variable);
-  std::string root;
-  if (base && *base == '/') {
-    root = base;
-  } else {
-    const char* home = std::getenv("HOME");
-    root = std::string(home && *home ? home : g_get_home_dir()) + "/" + home_fallback;
-  }
-  return root + "/" + identifier;
+const char* folder_or_default(const std::string& folder) {
+  return folder.empty() ? nullptr : folder.c_str();
 }
 
 class GtkEngine;
@@ -59,39 +37,44 @@ struct ViewParts {
   WebKitWebView* view = nullptr;
 };
 
+// A page call waiting for its answer: the script context it came from and the reply to fill.
+// Both are given back on the main thread the moment the answer is sent.
+struct PendingReply {
+  GObjectHandle<JSCContext> context;
+  ScriptReplyHandle reply;
+};
+
 class GtkEngine final : public Engine {
  public:
-  ~GtkEngine() override {
-    if (web_context_) g_object_unref(web_context_);
-  }
+  explicit GtkEngine(StorageFolders storage) : storage_(std::move(storage)) {}
 
-  std::optional<std::string> start(AppCore& core) override {
-    core_ = &core;
-    if (!gtk_init_check(nullptr, nullptr)) return std::string("cannot open the display");
-    const auto& identifier = core.context().config.identity.identifier;
-    const std::string data_dir = data_folder("XDG_DATA_HOME", ".local/share", identifier);
-    const std::string cache_dir = data_folder("XDG_CACHE_HOME", ".cache", identifier);
-    GObjectRef<WebKitWebsiteDataManager> manager(WEBKIT_WEBSITE_DATA_MANAGER(
-        g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.c_str(),
-                     "base-cache-directory", cache_dir.c_str(), nullptr)));
-    web_context_ = webkit_web_context_new_with_website_data_manager(manager.get());
-    webkit_web_context_register_uri_scheme(web_context_, PAGE_SCHEME, &GtkEngine::on_scheme_request,
-                                           this, nullptr);
-    auto* security = webkit_web_context_get_security_manager(web_context_);
-    webkit_security_manager_register_uri_scheme_as_secure(security, PAGE_SCHEME);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, PAGE_SCHEME);
+  Status start(EngineHost& host, const EngineStart& start) override {
+    host_ = &host;
+    application_name_ = start.application_name;
+    scheme_ = start.page.scheme;
+    message_handler_ = start.page.message_handler;
+    if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open the display"};
+    GObjectHandle<WebKitWebsiteDataManager> manager(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
+        WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", folder_or_default(storage_.data),
+        "base-cache-directory", folder_or_default(storage_.cache), nullptr)));
+    web_context_.reset(webkit_web_context_new_with_website_data_manager(manager.get()));
+    webkit_web_context_register_uri_scheme(web_context_.get(), scheme_.c_str(),
+                                           &GtkEngine::on_scheme_request, this, nullptr);
+    auto* security = webkit_web_context_get_security_manager(web_context_.get());
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme_.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme_.c_str());
     // A WebDriver service that starts us sets this: the whole-program tests drive the real
     // window through it. Without it no automation session can attach.
     automation_ = std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
     if (automation_) {
-      webkit_web_context_set_automation_allowed(web_context_, TRUE);
-      g_signal_connect(web_context_, "automation-started",
+      webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
+      g_signal_connect(web_context_.get(), "automation-started",
                        G_CALLBACK(&GtkEngine::on_automation_started), this);
     }
     return std::nullopt;
   }
 
-  ParsedUrl page_origin() const override { return ParsedUrl{PAGE_SCHEME, PAGE_HOST, {}, "/"}; }
+  ParsedUrl page_origin() const override { return ParsedUrl{scheme_, PAGE_HOST, {}, "/"}; }
 
   void post(std::function<void()> task) override {
     auto* heap = new std::function<void()>(std::move(task));
@@ -104,79 +87,21 @@ class GtkEngine final : public Engine {
         heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
   }
 
-  std::optional<std::string> create_window(const WindowDefinition& def,
-                                           const std::optional<IconImage>& icon,
-                                           const PageSetup& setup) override {
-    if (views_.count(def.label)) return "a window labelled " + def.label + " already exists";
+  Status create_window(const WindowDefinition& def, const std::optional<IconImage>& icon,
+                       const PageSetup& setup) override {
+    if (views_.count(def.label)) return Error{"a window labelled " + def.label + " already exists"};
     auto parts = std::make_unique<ViewParts>();
     parts->engine = this;
     parts->label = def.label;
-
-    GObjectRef<WebKitUserContentManager> content(webkit_user_content_manager_new());
-    // The key reaches our own top frame only; sub-frames and other origins never see it.
-    const std::string allow = std::string(PAGE_SCHEME) + "://" + PAGE_HOST + "/*";
-    const gchar* allow_list[] = {allow.c_str(), nullptr};
-    auto* script =
-        webkit_user_script_new(setup.bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-    webkit_user_content_manager_add_script(content.get(), script);
-    webkit_user_script_unref(script);
-    webkit_user_content_manager_register_script_message_handler_with_reply(
-        content.get(), MESSAGE_HANDLER, nullptr);
-    g_signal_connect(content.get(), "script-message-with-reply-received::kestrova",
-                     G_CALLBACK(&GtkEngine::on_message), parts.get());
-
-    parts->view = WEBKIT_WEB_VIEW(g_object_new(
-        WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", content.get(),
-        "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
-    auto* settings = webkit_web_view_get_settings(parts->view);
-    webkit_settings_set_enable_developer_extras(settings, FALSE);
-    webkit_settings_set_enable_javascript(settings, def.javascript_disabled ? FALSE : TRUE);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    g_signal_connect(parts->view, "decide-policy", G_CALLBACK(&GtkEngine::on_decide_policy),
-                     parts.get());
-
-    parts->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    auto* window = GTK_WINDOW(parts->window);
-    gtk_window_set_title(window, def.title.c_str());
-    const int width = static_cast<int>(def.width);
-    const int height = static_cast<int>(def.height);
-    if (def.resizable) {
-      gtk_window_set_default_size(window, width, height);
-    } else {
-      // A window that cannot be resized takes its content's size, so the view carries it.
-      gtk_widget_set_size_request(GTK_WIDGET(parts->view), width, height);
-    }
-    gtk_window_set_resizable(window, def.resizable ? TRUE : FALSE);
-    gtk_window_set_deletable(window, def.closable ? TRUE : FALSE);
-    gtk_window_set_decorated(window, def.decorations ? TRUE : FALSE);
-    gtk_window_set_skip_taskbar_hint(window, def.skip_taskbar ? TRUE : FALSE);
-    gtk_window_set_keep_above(window, def.always_on_top ? TRUE : FALSE);
-    if (def.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-    if (icon && icon->rgba.size() == std::size_t(icon->width) * icon->height * 4) {
-      GBytes* bytes = g_bytes_new_static(icon->rgba.data(), icon->rgba.size());
-      GObjectRef<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(
-          bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon->width),
-          static_cast<int>(icon->height), static_cast<int>(icon->width * 4)));
-      g_bytes_unref(bytes);
-      gtk_window_set_icon(window, pixbuf.get());
-    }
-    functions_[def.label] = window_functions(def);
-    g_signal_connect(parts->window, "realize", G_CALLBACK(&GtkEngine::on_realize), parts.get());
-    g_signal_connect(parts->window, "delete-event", G_CALLBACK(&GtkEngine::on_delete), parts.get());
-    g_signal_connect(parts->window, "destroy", G_CALLBACK(&GtkEngine::on_destroy), parts.get());
-    g_signal_connect(parts->window, "focus-in-event", G_CALLBACK(&GtkEngine::on_focus_in),
-                     parts.get());
-    g_signal_connect(parts->window, "focus-out-event", G_CALLBACK(&GtkEngine::on_focus_out),
-                     parts.get());
+    parts->view = build_view(def, setup, *parts);
+    parts->window = build_window(def, icon, *parts);
 
     gtk_container_add(GTK_CONTAINER(parts->window), GTK_WIDGET(parts->view));
     std::string url = def.url;
     while (!url.empty() && url.front() == '/') url.erase(0, 1);
-    webkit_web_view_load_uri(parts->view,
-                             (std::string(PAGE_SCHEME) + "://" + PAGE_HOST + "/" + url).c_str());
+    webkit_web_view_load_uri(parts->view, (origin_text() + "/" + url).c_str());
     if (def.visible) gtk_widget_show_all(parts->window);
-    if (def.focus && def.visible) gtk_window_present(window);
+    if (def.focus && def.visible) gtk_window_present(GTK_WINDOW(parts->window));
     views_.emplace(def.label, std::move(parts));
     return std::nullopt;
   }
@@ -213,6 +138,71 @@ class GtkEngine final : public Engine {
   }
 
  private:
+  std::string origin_text() const { return scheme_ + "://" + PAGE_HOST; }
+
+  // The web view with the bridge: the key script for our own top frame, the message handler,
+  // and the navigation policy that keeps it on the page origin.
+  WebKitWebView* build_view(const WindowDefinition& def, const PageSetup& setup, ViewParts& parts) {
+    GObjectHandle<WebKitUserContentManager> content(webkit_user_content_manager_new());
+    // The key reaches our own top frame only; sub-frames and other origins never see it.
+    const std::string allow = origin_text() + "/*";
+    const gchar* allow_list[] = {allow.c_str(), nullptr};
+    UserScriptHandle script(
+        webkit_user_script_new(setup.bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr));
+    webkit_user_content_manager_add_script(content.get(), script.get());
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        content.get(), message_handler_.c_str(), nullptr);
+    const std::string signal = "script-message-with-reply-received::" + message_handler_;
+    g_signal_connect(content.get(), signal.c_str(), G_CALLBACK(&GtkEngine::on_message), &parts);
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "user-content-manager",
+        content.get(), "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
+    auto* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_enable_javascript(settings, def.javascript_disabled ? FALSE : TRUE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkEngine::on_decide_policy), &parts);
+    return view;
+  }
+
+  // The toplevel window as the definition asks for it, reporting its events to the host.
+  GtkWidget* build_window(const WindowDefinition& def, const std::optional<IconImage>& icon,
+                          ViewParts& parts) {
+    GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    auto* window = GTK_WINDOW(widget);
+    gtk_window_set_title(window, def.title.c_str());
+    const int width = static_cast<int>(def.width);
+    const int height = static_cast<int>(def.height);
+    if (def.resizable) {
+      gtk_window_set_default_size(window, width, height);
+    } else {
+      // A window that cannot be resized takes its content's size, so the view carries it.
+      gtk_widget_set_size_request(GTK_WIDGET(parts.view), width, height);
+    }
+    gtk_window_set_resizable(window, def.resizable ? TRUE : FALSE);
+    gtk_window_set_deletable(window, def.closable ? TRUE : FALSE);
+    gtk_window_set_decorated(window, def.decorations ? TRUE : FALSE);
+    gtk_window_set_skip_taskbar_hint(window, def.skip_taskbar ? TRUE : FALSE);
+    gtk_window_set_keep_above(window, def.always_on_top ? TRUE : FALSE);
+    if (def.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    if (icon && icon->rgba.size() == std::size_t(icon->width) * icon->height * 4) {
+      GBytesHandle bytes(g_bytes_new_static(icon->rgba.data(), icon->rgba.size()));
+      GObjectHandle<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(
+          bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon->width),
+          static_cast<int>(icon->height), static_cast<int>(icon->width * 4)));
+      gtk_window_set_icon(window, pixbuf.get());
+    }
+    functions_[def.label] = window_functions(def);
+    g_signal_connect(widget, "realize", G_CALLBACK(&GtkEngine::on_realize), &parts);
+    g_signal_connect(widget, "delete-event", G_CALLBACK(&GtkEngine::on_delete), &parts);
+    g_signal_connect(widget, "destroy", G_CALLBACK(&GtkEngine::on_destroy), &parts);
+    g_signal_connect(widget, "focus-in-event", G_CALLBACK(&GtkEngine::on_focus_in), &parts);
+    g_signal_connect(widget, "focus-out-event", G_CALLBACK(&GtkEngine::on_focus_out), &parts);
+    return widget;
+  }
+
   static GdkWMFunction window_functions(const WindowDefinition& def) {
     int functions = GDK_FUNC_MOVE;
     if (def.resizable) functions |= GDK_FUNC_RESIZE;
@@ -230,19 +220,19 @@ class GtkEngine final : public Engine {
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* parts = static_cast<ViewParts*>(data);
-    parts->engine->core_->handle_window_event(parts->label, WindowEventKind::CloseRequested);
+    parts->engine->host_->handle_window_event(parts->label, WindowEventKind::CloseRequested);
     return FALSE;
   }
 
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
     auto* parts = static_cast<ViewParts*>(data);
-    parts->engine->core_->handle_window_event(parts->label, WindowEventKind::Focused);
+    parts->engine->host_->handle_window_event(parts->label, WindowEventKind::Focused);
     return FALSE;
   }
 
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
     auto* parts = static_cast<ViewParts*>(data);
-    parts->engine->core_->handle_window_event(parts->label, WindowEventKind::Unfocused);
+    parts->engine->host_->handle_window_event(parts->label, WindowEventKind::Unfocused);
     return FALSE;
   }
 
@@ -251,18 +241,16 @@ class GtkEngine final : public Engine {
     GtkEngine* engine = parts->engine;
     std::string label = parts->label;
     parts->view = nullptr;
-    engine->core_->handle_window_event(label, WindowEventKind::Destroyed);
+    engine->host_->handle_window_event(label, WindowEventKind::Destroyed);
     // The record stays until the process ends: late signal emissions may still point at it.
   }
 
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                     gpointer data) {
     auto* engine = static_cast<GtkEngine*>(data);
-    const auto& identity = engine->core_->context().config.identity;
-    auto* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, identity.product_name.c_str());
-    webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
+    ApplicationInfoHandle info(webkit_application_info_new());
+    webkit_application_info_set_name(info.get(), engine->application_name_.c_str());
+    webkit_automation_session_set_application_info(session, info.get());
     g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkEngine::on_automation_view),
                      engine);
   }
@@ -275,14 +263,16 @@ class GtkEngine final : public Engine {
     return nullptr;
   }
 
-  static bool is_page_origin(const char* uri) {
+  bool is_page_origin(const char* uri) const {
     if (!uri) return false;
     auto parsed = parse_url(uri);
-    return parsed.url && same_origin(*parsed.url, ParsedUrl{PAGE_SCHEME, PAGE_HOST, {}, "/"});
+    const auto* url = std::get_if<ParsedUrl>(&parsed);
+    return url && same_origin(*url, page_origin());
   }
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                   WebKitPolicyDecisionType type, gpointer) {
+                                   WebKitPolicyDecisionType type, gpointer data) {
+    auto* parts = static_cast<ViewParts*>(data);
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
     auto* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -291,13 +281,13 @@ class GtkEngine final : public Engine {
       // Only web addresses leave for the user's browser; anything else is dropped.
       if (uri && g_str_has_prefix(uri, "https:")) {
         auto parsed = parse_url(uri);
-        if (parsed.url && parsed.url->scheme == "https")
-          g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
+        const auto* url = std::get_if<ParsedUrl>(&parsed);
+        if (url && url->scheme == "https") g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
       }
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
-    if (is_page_origin(uri)) return FALSE;
+    if (parts->engine->is_page_origin(uri)) return FALSE;
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -305,28 +295,27 @@ class GtkEngine final : public Engine {
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer data) {
     auto* parts = static_cast<ViewParts*>(data);
-    GFreeString json{jsc_value_to_json(value, 0)};
+    GCharHandle json(jsc_value_to_json(value, 0));
     const char* shown = parts->view ? webkit_web_view_get_uri(parts->view) : nullptr;
-    JSCContext* js = jsc_value_get_context(value);
-    g_object_ref(js);
-    webkit_script_message_reply_ref(reply);
-    auto answer = [js, reply](std::string envelope) {
-      GObjectRef<JSCValue> result(jsc_value_new_from_json(js, envelope.c_str()));
-      webkit_script_message_reply_return_value(reply, result.get());
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(js);
+    auto pending = std::make_shared<PendingReply>(PendingReply{
+        GObjectHandle<JSCContext>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))),
+        ScriptReplyHandle(webkit_script_message_reply_ref(reply))});
+    auto answer = [pending](const std::string& envelope) {
+      GObjectHandle<JSCValue> result(
+          jsc_value_new_from_json(pending->context.get(), envelope.c_str()));
+      webkit_script_message_reply_return_value(pending->reply.get(), result.get());
+      pending->reply.reset();
+      pending->context.reset();
     };
     GtkEngine* engine = parts->engine;
-    engine->core_->handle_page_message(
-        parts->label, shown ? shown : "", json.ptr ? json.ptr : "",
-        [engine, answer](std::string envelope) mutable {
+    engine->host_->handle_page_message(
+        parts->label, shown ? shown : "", json ? json.get() : "",
+        [engine, answer](std::string envelope) {
           // Replies must come from the main loop; a worker's answer is carried over to it.
           if (g_main_context_is_owner(g_main_context_default()))
-            answer(std::move(envelope));
+            answer(envelope);
           else
-            engine->post([answer, envelope = std::move(envelope)]() mutable {
-              answer(std::move(envelope));
-            });
+            engine->post([answer, envelope = std::move(envelope)] { answer(envelope); });
         });
     return TRUE;
   }
@@ -334,32 +323,35 @@ class GtkEngine final : public Engine {
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* engine = static_cast<GtkEngine*>(data);
     auto parsed = parse_url(webkit_uri_scheme_request_get_uri(request));
+    const auto* url = std::get_if<ParsedUrl>(&parsed);
     std::optional<ServedAsset> served;
-    if (parsed.url && parsed.url->host == PAGE_HOST && engine->core_->context().assets) {
+    if (url && url->host == PAGE_HOST) {
       const char* path = webkit_uri_scheme_request_get_path(request);
-      served = serve_page_asset(*engine->core_->context().assets, path ? path : "");
+      served = engine->host_->serve_asset(path ? path : "");
     }
     if (!served) {
-      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
-      webkit_uri_scheme_request_finish_error(request, error);
-      g_error_free(error);
+      GErrorHandle error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found"));
+      webkit_uri_scheme_request_finish_error(request, error.get());
       return;
     }
     auto* body = new std::vector<std::uint8_t>(std::move(served->body));
-    GBytes* bytes = g_bytes_new_with_free_func(
+    GBytesHandle bytes(g_bytes_new_with_free_func(
         body->data(), body->size(),
-        [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, body);
-    GObjectRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-    const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
-    g_bytes_unref(bytes);
-    GObjectRef<WebKitURISchemeResponse> response(
+        [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, body));
+    GObjectHandle<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+    const auto length = static_cast<gint64>(g_bytes_get_size(bytes.get()));
+    GObjectHandle<WebKitURISchemeResponse> response(
         webkit_uri_scheme_response_new(stream.get(), length));
     webkit_uri_scheme_response_set_content_type(response.get(), served->mime.c_str());
     webkit_uri_scheme_request_finish_with_response(request, response.get());
   }
 
-  AppCore* core_ = nullptr;
-  WebKitWebContext* web_context_ = nullptr;
+  StorageFolders storage_;
+  EngineHost* host_ = nullptr;
+  std::string application_name_;
+  std::string scheme_;
+  std::string message_handler_;
+  GObjectHandle<WebKitWebContext> web_context_;
   std::map<std::string, std::unique_ptr<ViewParts>> views_;
   std::map<std::string, GdkWMFunction> functions_;
   bool running_ = false;
@@ -369,6 +361,8 @@ class GtkEngine final : public Engine {
 
 }  // namespace
 
-std::unique_ptr<Engine> make_platform_engine() { return std::make_unique<GtkEngine>(); }
+std::unique_ptr<Engine> make_platform_engine(StorageFolders storage) {
+  return std::make_unique<GtkEngine>(std::move(storage));
+}
 
 }  // namespace webapp

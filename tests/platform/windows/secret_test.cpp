@@ -12,7 +12,7 @@ namespace {
 std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
 TEST(DataProtection, RoundTrips) {
-  auto& protection = default_secret_protection();
+  auto& protection = default_secret_protection("com.example.secrets");
   for (const char* secret : {"", "hunter2",
                              "Gr\xc3\xbc\xc3\x9f"
                              "e \xe4\xb8\x96\xe7\x95\x8c \xf0\x9f\x94\x91"}) {
@@ -25,7 +25,7 @@ TEST(DataProtection, RoundTrips) {
 }
 
 TEST(DataProtection, RefusesWhatItDidNotSeal) {
-  auto& protection = default_secret_protection();
+  auto& protection = default_secret_protection("com.example.secrets");
   const auto blob = *protection.protect(bytes("correct horse battery staple"));
   auto damaged = blob;
   damaged[damaged.size() - 8] ^= 0x01;  // in the sealed data and its signature

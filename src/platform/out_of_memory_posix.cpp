@@ -1,21 +1,12 @@
 // Exhausted memory is not an error the host can report or recover from: a failed allocation
 // writes one line naming its size and ends the process at once, without unwinding.
-#include <unistd.h>
-
 #include <cstddef>
-#include <cstdio>
 #include <cstdlib>
 #include <new>
 
-namespace {
+#include "src/platform/process_end.h"
 
-[[noreturn]] void allocation_failed(std::size_t size) {
-  char line[80];
-  int n = std::snprintf(line, sizeof line, "memory allocation of %zu bytes failed\n", size);
-  if (n > 0) [[maybe_unused]]
-    auto written = write(STDERR_FILENO, line, static_cast<size_t>(n));
-  std::abort();
-}
+namespace {
 
 void* allocate(std::size_t size, std::size_t alignment) {
   void* p = nullptr;
@@ -24,7 +15,7 @@ void* allocate(std::size_t size, std::size_t alignment) {
   } else if (posix_memalign(&p, alignment, size ? size : 1) != 0) {
     p = nullptr;
   }
-  if (!p) allocation_failed(size);
+  if (!p) kestrova::platform::allocation_failed(size);
   return p;
 }
 
