@@ -7,16 +7,18 @@
 #include <mutex>
 #include <string>
 
+#include "src/framework/unique_handle.h"
 #include "src/platform/socket.h"
 
 namespace kestrova::platform {
 
+namespace {
+void close_socket(SOCKET socket) { ::closesocket(socket); }
+}  // namespace
+using UniqueSocket = webapp::UniqueHandle<SOCKET, &close_socket, INVALID_SOCKET>;
+
 struct LoopbackConnection::Native {
-  explicit Native(SOCKET s) : socket(s) {}
-  ~Native() { ::closesocket(socket); }
-  Native(const Native&) = delete;
-  Native& operator=(const Native&) = delete;
-  SOCKET socket;
+  UniqueSocket socket;
 };
 
 namespace {
@@ -90,7 +92,7 @@ std::optional<LoopbackConnection> LoopbackConnection::connect(std::string_view a
   const SOCKET s = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
                                 WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
   if (s == INVALID_SOCKET) return std::nullopt;
-  auto native = std::make_unique<Native>(s);
+  auto native = std::make_unique<Native>(Native{UniqueSocket(s)});
   if (!set_blocking(s, false)) return std::nullopt;
   if (::connect(s, reinterpret_cast<const sockaddr*>(&*socket_address), sizeof *socket_address) !=
       0) {
@@ -113,7 +115,7 @@ bool LoopbackConnection::set_send_timeout(std::chrono::milliseconds timeout) {
   // Winsock takes the time-out as a DWORD of milliseconds, not a timeval.
   const DWORD value = static_cast<DWORD>(
       std::clamp<long long>(timeout.count(), 0, std::numeric_limits<DWORD>::max()));
-  return ::setsockopt(native_->socket, SOL_SOCKET, SO_SNDTIMEO,
+  return ::setsockopt(native_->socket.get(), SOL_SOCKET, SO_SNDTIMEO,
                       reinterpret_cast<const char*>(&value), sizeof value) == 0;
 }
 
@@ -121,7 +123,7 @@ bool LoopbackConnection::send_all(std::span<const char> bytes) {
   while (!bytes.empty()) {
     const int chunk =
         static_cast<int>(std::min<std::size_t>(bytes.size(), std::numeric_limits<int>::max()));
-    const int n = ::send(native_->socket, bytes.data(), chunk, 0);
+    const int n = ::send(native_->socket.get(), bytes.data(), chunk, 0);
     if (n > 0) {
       bytes = bytes.subspan(static_cast<std::size_t>(n));
     } else if (n == SOCKET_ERROR && ::WSAGetLastError() == WSAEINTR) {

@@ -9,33 +9,17 @@
 #include <system_error>
 #include <utility>
 
+#include "src/framework/unique_handle.h"
+
 namespace kestrova::platform {
 
-class UniqueHandle {
- public:
-  UniqueHandle() = default;
-  explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
-  UniqueHandle(UniqueHandle&& other) noexcept : handle_(other.release()) {}
-  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
-  UniqueHandle(const UniqueHandle&) = delete;
-  UniqueHandle& operator=(const UniqueHandle&) = delete;
-  ~UniqueHandle() { reset(); }
-
-  HANDLE get() const { return handle_; }
-  // Some calls answer null on failure, others INVALID_HANDLE_VALUE; neither is a handle.
-  bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE release() { return std::exchange(handle_, nullptr); }
-  void reset(HANDLE handle = nullptr) {
-    if (valid()) ::CloseHandle(handle_);
-    handle_ = handle;
-  }
-
- private:
-  HANDLE handle_ = nullptr;
-};
+// Some calls answer null on failure, others INVALID_HANDLE_VALUE; neither is a handle. Null is
+// the owner's "none", and a call of the other kind has its answer turned to null before it is
+// kept (see process_windows.cpp); should one slip through, it is never closed.
+inline void close_handle(HANDLE handle) {
+  if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+}
+using UniqueHandle = webapp::UniqueHandle<HANDLE, &close_handle, nullptr>;
 
 inline std::error_code last_error() {
   return {static_cast<int>(::GetLastError()), std::system_category()};
