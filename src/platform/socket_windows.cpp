@@ -88,7 +88,8 @@ std::optional<LoopbackConnection> LoopbackConnection::connect(std::string_view a
   constexpr std::chrono::milliseconds timeout = std::chrono::hours(24);
   const auto socket_address = parse_ipv4(address);
   if (!socket_address || !winsock_ready()) return std::nullopt;
-  // Never inherited, so no child process the host starts can keep the connection open.
+  // Never inherited, so no child process the host starts can keep the connection open. The send
+  // time-out is honoured only on a socket made for overlapped use.
   const SOCKET s = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
                                 WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
   if (s == INVALID_SOCKET) return std::nullopt;
