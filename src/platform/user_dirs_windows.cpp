@@ -20,7 +20,10 @@ std::filesystem::path user_data_dir(std::string_view identifier) {
 }
 
 std::filesystem::path user_cache_dir(std::string_view identifier) {
-  return local_app_data(identifier) / "cache";
+  // No data folder means no cache folder either, never a "cache" relative to the current one.
+  auto dir = local_app_data(identifier);
+  if (dir.empty()) return dir;
+  return dir / "cache";
 }
 
 }  // namespace kestrova::platform

@@ -9,6 +9,7 @@
 #include "src/platform/process.h"
 #include "src/platform/socket.h"
 #include "src/platform/task_tool.h"
+#include "src/platform/user_dirs.h"
 #include "tests/platform/windows/windows_test_support.h"
 
 namespace kestrova::platform {
@@ -54,6 +55,20 @@ TEST(ExePath, NonAsciiFolder) {
   const auto finished = test::run_to_end(program);
   EXPECT_EQ(finished.exit_code, 0u);
   EXPECT_EQ(finished.out, program);
+}
+
+TEST(UserDirs, UnderLocalAppDataOrNowhere) {
+  const std::wstring saved = _wgetenv(L"LOCALAPPDATA") ? _wgetenv(L"LOCALAPPDATA") : L"";
+  _wputenv_s(L"LOCALAPPDATA", LR"(C:\Users\ana\AppData\Local)");
+  EXPECT_EQ(user_data_dir("com.dalvern.kestrova").wstring(),
+            LR"(C:\Users\ana\AppData\Local\com.dalvern.kestrova)");
+  EXPECT_EQ(user_cache_dir("com.dalvern.kestrova").wstring(),
+            LR"(C:\Users\ana\AppData\Local\com.dalvern.kestrova\cache)");
+  // Unset: no folder at all, rather than one relative to the current folder.
+  _wputenv_s(L"LOCALAPPDATA", L"");
+  EXPECT_EQ(user_data_dir("com.dalvern.kestrova"), std::filesystem::path());
+  EXPECT_EQ(user_cache_dir("com.dalvern.kestrova"), std::filesystem::path());
+  _wputenv_s(L"LOCALAPPDATA", saved.c_str());
 }
 
 class TaskTool : public ::testing::Test {

@@ -49,7 +49,7 @@ TEST(StartupThread, ACreationFailureIsTheSystemError) {
 TEST(ProcessEnd, OutOfMemoryFailsFast) {
   test::TempDir dir;
   const auto finished = test::run_to_end(test::place_double(dir.path(), "out-of-memory.exe"));
-  EXPECT_EQ(finished.err, "memory allocation of 123456789 bytes failed\n");
+  EXPECT_EQ(finished.err, "memory allocation of 4611686018427387904 bytes failed\n");
   // What the system reports for every fail-fast request, whatever its code.
   EXPECT_EQ(finished.exit_code, 0xC0000409u);
 }

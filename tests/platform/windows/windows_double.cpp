@@ -71,7 +71,14 @@ int main(int argc, char** argv) {
     if (auto* text = std::get_if<std::string>(&exe)) write_raw(STD_OUTPUT_HANDLE, text->c_str());
     return std::holds_alternative<std::string>(exe) ? 0 : 1;
   }
-  if (name == L"out-of-memory.exe") kestrova::platform::allocation_failed(123456789);
+  if (name == L"out-of-memory.exe") {
+    // More than any address space holds, through the host's replacement of the allocation
+    // functions.
+    volatile std::size_t size = std::size_t(1) << 62;
+    char* volatile block = new char[size];  // kept, so the allocation cannot be left out
+    block[0] = 1;
+    return 91;
+  }
   if (name == L"end-now.exe") {
     std::printf("buffered");  // still in the C runtime's buffer when the process ends
     kestrova::platform::end_process_now(101);
