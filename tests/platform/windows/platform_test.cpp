@@ -107,6 +107,17 @@ TEST_F(TaskTool, RunsTheTaskWithThreeArguments) {
   EXPECT_EQ(test::read_file(host.file("record.txt")), "/Run\n/TN\nKestrovaVPN\n");
 }
 
+// Each argument reaches the program whole, however the C runtime has to have it quoted.
+TEST_F(TaskTool, ArgumentsArriveWhole) {
+  const auto fake = test::place_double(host.path(), "schtasks.exe");
+  ASSERT_FALSE(
+      start_detached(fake, {"two words", "a\"quote", "C:\\trailing\\", "back\\\"slash", ""}));
+  EXPECT_TRUE(
+      test::eventually([&] { return test::read_file(host.file("record.txt")).has_value(); }));
+  EXPECT_EQ(test::read_file(host.file("record.txt")),
+            "two words\na\"quote\nC:\\trailing\\\nback\\\"slash\n\n");
+}
+
 TEST(Process, MissingProgramGivesTheSystemError) {
   TempDir dir;
   auto started = spawn_with_output(dir.file(SIDECAR));
@@ -124,6 +135,11 @@ TEST(Process, OutputOnTwoPipesUntilTheEnd) {
   EXPECT_EQ(test::read_to_end(*spawned.stdout_pipe),
             "first\r\nsecond has a \r inside\n\nno line end\r");
   EXPECT_EQ(test::read_to_end(*spawned.stderr_pipe), "trouble\n");
+  // A pipe whose writer is gone has ended; it is no read error.
+  char byte;
+  const auto after_end = spawned.stdout_pipe->read({&byte, 1});
+  EXPECT_EQ(after_end.count, 0u);
+  EXPECT_FALSE(after_end.error) << after_end.error.message();
   EXPECT_TRUE(test::eventually([&] { return spawned.process->exit_state() == ExitState::Exited; }));
   spawned.process->force_end();  // refused for an ended process, and no failure
   EXPECT_EQ(spawned.process->exit_state(), ExitState::Exited);
