@@ -39,23 +39,21 @@ std::string bridge_script(const std::string& global, const std::string& key,
 
 }  // namespace
 
-std::optional<std::string> check_framework_command(const AccessAuthority&, const std::string&,
-                                                   const std::string&, bool) {
-  return std::nullopt;
-}
-
 AppCore::AppCore(std::unique_ptr<Engine> engine, AppContext context, CommandHandler handler,
                  StartupHook startup, std::vector<WindowHook> window_hooks,
                  std::vector<std::unique_ptr<Plugin>> plugins, FatalHook fatal_hook,
                  std::string bridge_key)
     : engine_(std::move(engine)),
       context_(std::move(context)),
+      gate_(std::move(context_.authority)),
       command_handler_(std::move(handler)),
       startup_hook_(std::move(startup)),
       window_hooks_(std::move(window_hooks)),
       fatal_hook_(std::move(fatal_hook)),
       bridge_key_(std::move(bridge_key)) {
   plugins_.emplace("event", make_event_plugin());
+  plugins_.emplace("image", make_image_plugin());
+  plugins_.emplace("window", make_window_plugin());
   for (auto& plugin : plugins) {
     auto name = plugin->name();
     plugins_.insert_or_assign(std::move(name), std::move(plugin));
@@ -125,13 +123,14 @@ void AppCore::handle_page_message(const std::string& window_label, const std::st
 
 void AppCore::route(const std::string& window_label, const std::string& command, Json arguments,
                     const Responder& responder) {
+  // Only the page origin gets this far (handle_page_message), and each window has one view.
+  if (auto refusal = gate_.check(command, CallSource{window_label, window_label, std::nullopt})) {
+    responder.reject(*refusal);
+    return;
+  }
   Window window(window_label, FrameworkHandle(shared_from_this()));
   static constexpr std::string_view PREFIX = "plugin:";
   if (command.starts_with(PREFIX)) {
-    if (auto refusal = check_framework_command(context_.authority, command, window_label, true)) {
-      responder.reject(*refusal);
-      return;
-    }
     auto rest = std::string_view(command).substr(PREFIX.size());
     auto bar = rest.find('|');
     auto plugin =

@@ -11,6 +11,8 @@
 
 #include "src/framework/engine.h"
 #include "src/framework/framework.h"
+#include "src/framework/image_resources.h"
+#include "src/framework/permission_gate.h"
 
 namespace webapp {
 
@@ -26,6 +28,7 @@ class AppCore final : public EngineHost, public std::enable_shared_from_this<App
   StateStore& state() { return state_; }
   const AppContext& context() const { return context_; }
   const std::string& bridge_key() const { return bridge_key_; }
+  ImageResources& images() { return images_; }
 
   // ---- EngineHost: called by the engine, on the main thread ----
   void handle_page_message(const std::string& window_label, const std::string& document_url,
@@ -66,6 +69,8 @@ class AppCore final : public EngineHost, public std::enable_shared_from_this<App
 
   std::unique_ptr<Engine> engine_;
   AppContext context_;
+  PermissionGate gate_;  // owns the context's access authority
+  ImageResources images_;
   CommandHandler command_handler_;
   StartupHook startup_hook_;
   std::vector<WindowHook> window_hooks_;
@@ -82,12 +87,5 @@ class AppCore final : public EngineHost, public std::enable_shared_from_this<App
 
 // A fresh key for one launch's bridge.
 Result<std::string> random_bridge_key();
-
-// The one place where every framework command is checked before it reaches its plugin. Until
-// the permission tables exist it lets every command through; answers the refusal text otherwise.
-std::optional<std::string> check_framework_command(const AccessAuthority& authority,
-                                                   const std::string& command,
-                                                   const std::string& window_label,
-                                                   bool local_origin);
 
 }  // namespace webapp

@@ -13,6 +13,7 @@
 #include "src/framework/asset_server.h"
 #include "src/framework/context.h"
 #include "src/framework/framework.h"
+#include "src/framework/image_resources.h"
 #include "src/framework/result.h"
 
 namespace webapp {
@@ -66,6 +67,10 @@ class Engine {
                                const std::optional<IconImage>& icon, const PageSetup& setup) = 0;
   virtual void evaluate_script(const std::string& window_label, const std::string& script) = 0;
   virtual void show_inspector(const std::string& window_label) = 0;
+  // Shows `badge` over the window's icon where the taskbar shows it, or, without one, the plain
+  // icon again. Fails when there is no such window.
+  virtual Status set_overlay_icon(const std::string& window_label,
+                                  const std::optional<RgbaImage>& badge) = 0;
 
   // Runs the loop until quit() is called.
   virtual void run() = 0;

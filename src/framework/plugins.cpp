@@ -53,9 +53,69 @@ class EventPlugin final : public Plugin {
   }
 };
 
+class ImagePlugin final : public Plugin {
+ public:
+  std::string name() const override { return "image"; }
+
+  void handle(FrameworkApp& app, std::string_view command, const Json& arguments, const Window&,
+              const Responder& responder) override {
+    const std::string full = "plugin:image|" + std::string(command);
+    if (command != "new") {
+      responder.reject(not_found_error_text(full));
+      return;
+    }
+    auto image = image_from_arguments(arguments);
+    if (auto* error = std::get_if<ImageArgumentError>(&image)) {
+      responder.reject(argument_error_text(full, error->argument, error->problem));
+      return;
+    }
+    responder.resolve(app.core()->images().add(std::get<RgbaImage>(std::move(image))));
+  }
+};
+
+class WindowPlugin final : public Plugin {
+ public:
+  std::string name() const override { return "window"; }
+
+  void handle(FrameworkApp& app, std::string_view command, const Json& arguments, const Window&,
+              const Responder& responder) override {
+    const std::string full = "plugin:window|" + std::string(command);
+    if (command != "set_overlay_icon") {
+      responder.reject(not_found_error_text(full));
+      return;
+    }
+    auto label = arguments.find("label");
+    if (label == arguments.end() || !label->is_string()) {
+      responder.reject(argument_error_text(full, "label", "expected a window label"));
+      return;
+    }
+    std::optional<RgbaImage> badge;
+    if (auto value = arguments.find("value"); value != arguments.end() && !value->is_null()) {
+      auto id = id_argument(arguments, "value");
+      if (!id) {
+        responder.reject(argument_error_text(full, "value", "expected an image resource id"));
+        return;
+      }
+      // Taken, not borrowed: the engine keeps what it needs, and the page never reuses an id.
+      badge = app.core()->images().take(*id);
+      if (!badge) {
+        responder.reject("no image resource with id " + std::to_string(*id));
+        return;
+      }
+    }
+    if (auto error = app.core()->engine().set_overlay_icon(label->get<std::string>(), badge)) {
+      responder.reject(error->message);
+      return;
+    }
+    responder.resolve(nullptr);
+  }
+};
+
 }  // namespace
 
 std::unique_ptr<Plugin> make_event_plugin() { return std::make_unique<EventPlugin>(); }
+std::unique_ptr<Plugin> make_image_plugin() { return std::make_unique<ImagePlugin>(); }
+std::unique_ptr<Plugin> make_window_plugin() { return std::make_unique<WindowPlugin>(); }
 
 void ProcessPlugin::handle(FrameworkApp&, std::string_view command, const Json& arguments,
                            const Window&, const Responder& responder) {

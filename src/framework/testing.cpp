@@ -1,5 +1,6 @@
 #include "src/framework/testing.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace webapp::testing {
@@ -39,6 +40,15 @@ class RecordingEngine final : public Engine {
     r_->inspected.push_back(label);
   }
 
+  Status set_overlay_icon(const std::string& label,
+                          const std::optional<RgbaImage>& badge) override {
+    std::lock_guard lock(r_->mutex);
+    if (std::find(r_->windows.begin(), r_->windows.end(), label) == r_->windows.end())
+      return Error{"no window labelled " + label};
+    r_->overlays.emplace_back(label, badge);
+    return std::nullopt;
+  }
+
   void run() override {}
   void quit() override {
     std::lock_guard lock(r_->mutex);
@@ -51,6 +61,19 @@ class RecordingEngine final : public Engine {
   std::string scheme_;
 };
 
+constexpr GlobPattern MAIN[] = {glob("main")};
+const CommandRule FROM_MAIN[] = {{{}, MAIN, {}, std::nullopt}};
+// "plugin:image|size" is allowed without being implemented.
+const CommandEntry IMPLEMENTED[] = {
+    {"plugin:event|listen", FROM_MAIN},
+    {"plugin:event|unlisten", FROM_MAIN},
+    {"plugin:image|new", FROM_MAIN},
+    {"plugin:image|size", FROM_MAIN},
+    {"plugin:shell|execute", FROM_MAIN},
+    {"plugin:shell|spawn", FROM_MAIN},
+    {"plugin:window|set_overlay_icon", FROM_MAIN},
+};
+
 }  // namespace
 
 AppContext minimal_context() {
@@ -59,6 +82,7 @@ AppContext minimal_context() {
   WindowDefinition main;
   main.title = "Test";
   context.config.windows.push_back(main);
+  context.authority.allowed = AllowedCommandTable(IMPLEMENTED);
   return context;
 }
 
@@ -115,6 +139,11 @@ std::vector<std::pair<std::string, std::string>> TestApp::scripts() const {
 std::vector<std::string> TestApp::inspected() const {
   std::lock_guard lock(recording_->mutex);
   return recording_->inspected;
+}
+
+std::vector<std::pair<std::string, std::optional<RgbaImage>>> TestApp::overlays() const {
+  std::lock_guard lock(recording_->mutex);
+  return recording_->overlays;
 }
 
 bool TestApp::quit_requested() const {

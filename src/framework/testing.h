@@ -24,9 +24,11 @@ struct Recording {
   std::vector<std::pair<std::string, std::string>> scripts;  // (window, script)
   std::vector<std::string> inspected;
   std::vector<std::string> windows;
+  std::vector<std::pair<std::string, std::optional<RgbaImage>>> overlays;  // (window, badge)
   bool quit = false;
 };
 
+// One window, `main`, allowed the framework commands it implements and nothing else.
 AppContext minimal_context();
 
 class TestApp {
@@ -48,6 +50,7 @@ class TestApp {
   bool wait_for_events(std::size_t count, std::chrono::milliseconds timeout) const;
   std::vector<std::pair<std::string, std::string>> scripts() const;
   std::vector<std::string> inspected() const;
+  std::vector<std::pair<std::string, std::optional<RgbaImage>>> overlays() const;
   bool quit_requested() const;
 
  private:

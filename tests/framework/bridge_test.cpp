@@ -93,11 +93,14 @@ TEST(Bridge, HostCommandsAnswerExactlyOnce) {
   EXPECT_EQ(t.call("answers_twice"), (Json{{"ok", false}, {"error", "first"}}));
 }
 
-TEST(Bridge, UnknownPluginsAndPluginCommandsAreNotFound) {
+TEST(Bridge, PluginCommandsPassTheGateFirst) {
   TestApp t;
-  EXPECT_EQ(t.call("plugin:nothing|here")["error"], "command plugin:nothing|here not found");
-  EXPECT_EQ(t.call("plugin:event")["error"], "command plugin:event not found");
+  EXPECT_EQ(t.call("plugin:nothing|here")["error"],
+            "Command plugin:nothing|here not allowed by ACL");
+  EXPECT_EQ(t.call("plugin:event")["error"], "Command plugin:event not allowed by ACL");
   EXPECT_EQ(t.call("plugin:event|emit_everything")["ok"], false);
+  // Allowed, but no plugin implements it.
+  EXPECT_EQ(t.call("plugin:image|size")["error"], "command plugin:image|size not found");
   EXPECT_EQ(t.call("no handler installed")["error"], "command no handler installed not found");
 }
 

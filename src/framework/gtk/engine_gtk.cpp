@@ -35,7 +35,25 @@ struct ViewParts {
   std::string label;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  std::optional<IconImage> icon;  // the plain icon, put back when a badge is removed
 };
+
+// `rgba` must outlive the pixbuf: constant data, or bytes the pixbuf was handed a copy of.
+GObjectHandle<GdkPixbuf> pixbuf_of(GBytesHandle bytes, std::uint32_t width, std::uint32_t height) {
+  return GObjectHandle<GdkPixbuf>(
+      gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(width),
+                                static_cast<int>(height), static_cast<int>(width * 4)));
+}
+
+void set_plain_icon(GtkWindow* window, const std::optional<IconImage>& icon) {
+  if (!icon || icon->rgba.size() != std::size_t(icon->width) * icon->height * 4) {
+    gtk_window_set_icon(window, nullptr);
+    return;
+  }
+  auto pixbuf = pixbuf_of(GBytesHandle(g_bytes_new_static(icon->rgba.data(), icon->rgba.size())),
+                          icon->width, icon->height);
+  gtk_window_set_icon(window, pixbuf.get());
+}
 
 // A page call waiting for its answer: the script context it came from and the reply to fill.
 // Both are given back on the main thread the moment the answer is sent.
@@ -114,6 +132,24 @@ class GtkEngine final : public Engine {
                                         nullptr, nullptr, nullptr);
   }
 
+  // No taskbar here draws overlays of its own, so the badge goes into the window's icon.
+  Status set_overlay_icon(const std::string& label,
+                          const std::optional<RgbaImage>& badge) override {
+    auto it = views_.find(label);
+    if (it == views_.end() || !it->second->window) return Error{"no window labelled " + label};
+    auto* window = GTK_WINDOW(it->second->window);
+    if (!badge) {
+      set_plain_icon(window, it->second->icon);
+      return std::nullopt;
+    }
+    auto icon = badged_icon(it->second->icon, *badge);
+    auto pixbuf = pixbuf_of(GBytesHandle(g_bytes_new(icon.rgba.data(), icon.rgba.size())),
+                            icon.width, icon.height);
+    if (!pixbuf.get()) return Error{"the badge could not be made into an icon"};
+    gtk_window_set_icon(window, pixbuf.get());
+    return std::nullopt;
+  }
+
   void show_inspector(const std::string& label) override {
     auto it = views_.find(label);
     if (it == views_.end() || !it->second->view) return;
@@ -187,13 +223,8 @@ class GtkEngine final : public Engine {
     gtk_window_set_skip_taskbar_hint(window, def.skip_taskbar ? TRUE : FALSE);
     gtk_window_set_keep_above(window, def.always_on_top ? TRUE : FALSE);
     if (def.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-    if (icon && icon->rgba.size() == std::size_t(icon->width) * icon->height * 4) {
-      GBytesHandle bytes(g_bytes_new_static(icon->rgba.data(), icon->rgba.size()));
-      GObjectHandle<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(
-          bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon->width),
-          static_cast<int>(icon->height), static_cast<int>(icon->width * 4)));
-      gtk_window_set_icon(window, pixbuf.get());
-    }
+    parts.icon = icon;
+    if (icon) set_plain_icon(window, icon);
     functions_[def.label] = window_functions(def);
     g_signal_connect(widget, "realize", G_CALLBACK(&GtkEngine::on_realize), &parts);
     g_signal_connect(widget, "delete-event", G_CALLBACK(&GtkEngine::on_delete), &parts);
