@@ -49,6 +49,11 @@ TEST(AppContext, HoldsTheProgramsIdentityWindowAndPackaging) {
   ASSERT_TRUE(context.default_window_icon);
   EXPECT_EQ(context.default_window_icon->rgba.size(), 4096u);
   EXPECT_EQ(context.default_window_icon->rgba.data(), generated::WINDOW_ICON_RGBA);
+
+  // The gate's tables travel in the context; their content is tested with the tables.
+  EXPECT_EQ(context.authority.catalog.size(), 11u);
+  EXPECT_EQ(context.authority.allowed.size(), 92u);
+  EXPECT_TRUE(context.authority.denied.empty());
 }
 
 TEST(AppContext, ABrokenConstantStopsTheBuild) {
