@@ -1,0 +1,491 @@
+#!/usr/bin/env python3
+"""Measures the host against the floor program in one interleaved run.
+
+Every launch gets its own network namespace (with only loopback, and the sidecar simulator
+already listening in it), its own X server and its own session bus, so launches never meet
+each other or anything else on the machine. Each round launches every variant once, in an
+order that rotates from round to round; the figures are medians over the rounds, printed with
+their min and max and as ratios against the floor in the same run.
+
+  measure.py run  --host H --floor F --xprobe X --sidecar S [--rounds N] ...
+  measure.py launch|calls VARIANT-JSON     (inside the namespace; used by `run`)
+"""
+import argparse
+import json
+import os
+import re
+import select
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+GROUND = "#07080d"  # the boot screen's ground colour: the first paint of the page
+SIDECAR_PORT = 47821
+CLK_TCK = os.sysconf("SC_CLK_TCK")
+PAGE_SIZE = os.sysconf("SC_PAGE_SIZE")
+
+# ---------------------------------------------------------------- process tree sampling
+
+
+def read(path):
+    try:
+        with open(path) as f:
+            return f.read()
+    except OSError:
+        return None
+
+
+def stat_fields(pid):
+    text = read(f"/proc/{pid}/stat")
+    if not text:
+        return None
+    # The command name may hold spaces and parentheses; the fields start after the last ')'.
+    return text[text.rindex(")") + 2:].split()
+
+
+def tree(root):
+    """The root and all its descendants that are alive now."""
+    children = {}
+    for name in os.listdir("/proc"):
+        if name.isdigit():
+            fields = stat_fields(name)
+            if fields:
+                children.setdefault(int(fields[1]), []).append(int(name))
+    out, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        if read(f"/proc/{pid}/stat") is None:
+            continue
+        out.append(pid)
+        todo.extend(children.get(pid, []))
+    return out
+
+
+def cpu_seconds(pids):
+    """User + system time of the tree, reaped children included, so that no helper that has
+    already ended is lost."""
+    total = 0
+    for pid in pids:
+        f = stat_fields(pid)
+        if f:
+            total += sum(int(x) for x in f[11:15])
+    return total / CLK_TCK
+
+
+def voluntary_switches(pids):
+    """Per thread: {(pid, tid): (name, count)}."""
+    out = {}
+    for pid in pids:
+        try:
+            tids = os.listdir(f"/proc/{pid}/task")
+        except OSError:
+            continue
+        for tid in tids:
+            text = read(f"/proc/{pid}/task/{tid}/status")
+            if not text:
+                continue
+            name = re.search(r"^Name:\s*(.*)$", text, re.M).group(1)
+            count = int(re.search(r"^voluntary_ctxt_switches:\s*(\d+)", text, re.M).group(1))
+            out[(pid, int(tid))] = (name, count)
+    return out
+
+
+def memory(pid):
+    """(PSS, USS) in KiB of one process."""
+    text = read(f"/proc/{pid}/smaps_rollup")
+    if not text:
+        return 0, 0
+    value = lambda key: int((re.search(rf"^{key}:\s*(\d+)", text, re.M) or [0, 0])[1])
+    return value("Pss"), value("Private_Clean") + value("Private_Dirty")
+
+
+def thread_count(pid):
+    text = read(f"/proc/{pid}/status") or ""
+    m = re.search(r"^Threads:\s*(\d+)", text, re.M)
+    return int(m.group(1)) if m else 0
+
+
+# ---------------------------------------------------------------- one launch, inside a namespace
+
+
+class Stage:
+    """X server, sidecar and a private home for one launch; torn down on exit."""
+
+    def __init__(self, sidecar):
+        subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+        self.home = tempfile.mkdtemp(prefix="kestrova-bench-")
+        self.procs = []
+        read_end, write_end = os.pipe()
+        self.x = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                                   "1280x1024x24", "-nolisten", "tcp", "-noreset"],
+                                  pass_fds=[write_end], stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        self.procs.append(self.x)
+        ready, _, _ = select.select([read_end], [], [], 20)
+        if not ready:
+            raise RuntimeError("the X server did not start")
+        self.display = ":" + os.read(read_end, 32).decode().strip()
+        os.close(read_end)
+        self.env = dict(os.environ, DISPLAY=self.display, HOME=self.home,
+                        XDG_DATA_HOME=f"{self.home}/data", XDG_CACHE_HOME=f"{self.home}/cache",
+                        XDG_CONFIG_HOME=f"{self.home}/config",
+                        XDG_RUNTIME_DIR=f"{self.home}/run", NO_AT_BRIDGE="1")
+        os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700)
+        for key in ("DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY", "WEBKIT_DISABLE_DMABUF_RENDERER",
+                    "WEBKIT_DISABLE_COMPOSITING_MODE", "KESTROVA_RENDERING"):
+            self.env.pop(key, None)
+        self.procs.append(subprocess.Popen([sidecar], env=self.env, stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.DEVNULL))
+        deadline = time.monotonic() + 20
+        while True:
+            try:
+                socket.create_connection(("127.0.0.1", SIDECAR_PORT), 0.5).close()
+                break
+            except OSError:
+                if time.monotonic() > deadline:
+                    raise RuntimeError("the sidecar simulator did not start")
+                time.sleep(0.05)
+
+    def close(self):
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+def end_tree(pids, grace=5.0):
+    for pid in pids[:1]:
+        try:
+            os.kill(pid, signal.SIGTERM)
+        except OSError:
+            pass
+    deadline = time.monotonic() + grace
+    while time.monotonic() < deadline and any(read(f"/proc/{p}/stat") for p in pids):
+        time.sleep(0.05)
+    for pid in pids:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+
+
+def sleep_until(t_ns):
+    delay = (t_ns - time.monotonic_ns()) / 1e9
+    if delay > 0:
+        time.sleep(delay)
+
+
+def launch(variant, opts):
+    stage = Stage(opts["sidecar"])
+    try:
+        env = dict(stage.env, **variant.get("env", {}))
+        probe = subprocess.Popen(["dbus-run-session", "--", opts["xprobe"], GROUND, "--",
+                                  variant["binary"]], env=env, stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL, text=True)
+        facts = {}
+        for line in probe.stdout:
+            key, _, value = line.strip().partition(" ")
+            facts[key] = int(value) if value.lstrip("-").isdigit() else value
+            if key in ("paint", "paint-timeout"):
+                break
+        if "paint" not in facts:
+            raise RuntimeError(f"{variant['name']}: no paint seen ({facts})")
+        pid, paint_at = facts["pid"], facts["start"] + facts["paint"]
+        result = {"map_s": facts["map"] / 1e9, "paint_s": facts["paint"] / 1e9}
+
+        sleep_until(paint_at + int(opts["settle"] * 1e9))
+        pids = tree(pid)
+        result["cpu_to_paint5_s"] = cpu_seconds(pids)
+        cpu0, sw0, t0 = result["cpu_to_paint5_s"], voluntary_switches(pids), time.monotonic()
+
+        sleep_until(paint_at + int(opts["memory_at"] * 1e9))
+        pids = tree(pid)
+        mem = [memory(p) for p in pids]
+        result["tree_pss_mib"] = sum(m[0] for m in mem) / 1024
+        result["tree_uss_mib"] = sum(m[1] for m in mem) / 1024
+        result["host_uss_mib"] = mem[0][1] / 1024
+        result["host_threads"] = thread_count(pid)
+        result["tree_threads"] = sum(thread_count(p) for p in pids)
+        result["processes"] = len(pids)
+
+        sleep_until(paint_at + int((opts["settle"] + opts["idle"]) * 1e9))
+        pids = tree(pid)
+        elapsed = time.monotonic() - t0
+        sw1 = voluntary_switches(pids)
+        result["idle_cpu_pct"] = 100 * (cpu_seconds(pids) - cpu0) / elapsed
+        woke = {k: v[1] - sw0.get(k, (v[0], 0))[1] for k, v in sw1.items()}
+        result["idle_wakeups_per_s"] = sum(woke.values()) / elapsed
+        result["host_wakeups_per_s"] = sum(n for k, n in woke.items() if k[0] == pid) / elapsed
+        # Which of the host's own threads woke while idle, for the report.
+        result["host_waking_threads"] = sorted(
+            {f"{sw1[k][0]}:{n}" for k, n in woke.items() if k[0] == pid and n > 0})
+        end_tree(pids)
+        probe.wait(10)
+        return result
+    finally:
+        stage.close()
+
+
+CALLS_SCRIPT = """
+const [cmd, args, count, block, done] = arguments;
+const b = window.__KESTROVA_BRIDGE__;
+const channel = window.webkit.messageHandlers.kestrova;
+(async () => {
+  for (let i = 0; i < 100; i++) await channel.postMessage({key: b.key, cmd, args});
+  const perCall = [];
+  for (let i = 0; i < count; i += block) {
+    const t = performance.now();
+    for (let j = 0; j < block; j++) await channel.postMessage({key: b.key, cmd, args});
+    perCall.push((performance.now() - t) / block);
+  }
+  done(perCall);
+})().catch(e => done(String(e)));
+"""
+
+# A command of ours that the host answers without touching anything outside (the argument is
+# no Base64), and a framework command that finds nothing to remove.
+HOST_CALL = ("decrypt_secret", {"ciphertext": "!"})
+FRAMEWORK_CALL = ("plugin:event|unlisten", {"event": "bench", "eventId": 0})
+
+
+def webdriver(port, method, path, body=None, timeout=180):
+    data = json.dumps(body).encode() if body is not None else None
+    req = urllib.request.Request(f"http://127.0.0.1:{port}{path}", data=data, method=method,
+                                 headers={"Content-Type": "application/json"})
+    with urllib.request.urlopen(req, timeout=timeout) as r:
+        return json.loads(r.read() or b"{}").get("value")
+
+
+def calls(variant, opts):
+    stage = Stage(opts["sidecar"])
+    driver = None
+    try:
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        env = dict(stage.env, **variant.get("env", {}))
+        driver = subprocess.Popen(["dbus-run-session", "--", "WebKitWebDriver", f"--port={port}"],
+                                  env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                  start_new_session=True)
+        stage.procs.append(driver)
+        deadline = time.monotonic() + 20
+        while True:
+            try:
+                socket.create_connection(("127.0.0.1", port), 0.5).close()
+                break
+            except OSError:
+                if time.monotonic() > deadline:
+                    raise RuntimeError("WebKitWebDriver did not start")
+                time.sleep(0.05)
+        caps = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": variant["binary"], "args": []}}}}
+        session = webdriver(port, "POST", "/session", caps)["sessionId"]
+        webdriver(port, "POST", f"/session/{session}/timeouts", {"script": 170000})
+        ready = "return document.readyState === 'complete' && !!window.__KESTROVA_BRIDGE__ " \
+                "&& !document.getElementById('boot-screen')"
+        deadline = time.monotonic() + 30
+        while not webdriver(port, "POST", f"/session/{session}/execute/sync",
+                            {"script": ready, "args": []}):
+            if time.monotonic() > deadline:
+                raise RuntimeError(f"{variant['name']}: the page did not come up")
+            time.sleep(0.1)
+        time.sleep(1)
+        result = {}
+        for key, (cmd, args) in (("host_call_us", HOST_CALL), ("framework_call_us", FRAMEWORK_CALL)):
+            per_call = webdriver(port, "POST", f"/session/{session}/execute/async",
+                                 {"script": CALLS_SCRIPT, "args": [cmd, args, opts["calls"], 50]})
+            if not isinstance(per_call, list):
+                raise RuntimeError(f"{variant['name']}: {cmd}: {per_call}")
+            result[key] = statistics.median(per_call) * 1000
+        try:
+            webdriver(port, "DELETE", f"/session/{session}", timeout=20)
+        except Exception:
+            pass
+        return result
+    finally:
+        if driver and driver.poll() is None:
+            os.killpg(driver.pid, signal.SIGTERM)
+        stage.close()
+
+
+# ---------------------------------------------------------------- the run, outside
+
+
+def in_namespace(mode, variant, opts):
+    payload = json.dumps({"variant": variant, "opts": opts})
+    done = subprocess.run(["unshare", "-rn", sys.executable, os.path.abspath(__file__), mode,
+                           payload], capture_output=True, text=True, timeout=600)
+    if done.returncode != 0:
+        raise RuntimeError(f"{variant['name']} {mode} failed:\n{done.stderr[-3000:]}")
+    return json.loads(done.stdout.strip().splitlines()[-1])
+
+
+def stripped_size(binary):
+    with tempfile.NamedTemporaryFile() as tmp:
+        subprocess.run(["strip", "-o", tmp.name, binary], check=True)
+        return os.path.getsize(tmp.name)
+
+
+def sizes(args):
+    lines = subprocess.run([args.pack, args.dist, "--sizes"], capture_output=True, text=True,
+                           check=True).stdout.split()
+    files = {lines[i]: int(lines[i + 2]) for i in range(0, len(lines), 3)}
+    return {
+        "host_stripped_kb": stripped_size(args.host) / 1000,
+        "floor_stripped_kb": stripped_size(args.floor) / 1000,
+        "assets_brotli_kb": sum(files.values()) / 1000,
+        "script_brotli_kib": sum(v for k, v in files.items() if k.endswith(".js")) / 1024,
+        "icon_brotli_kb": sum(v for k, v in files.items() if k.endswith(".png")) / 1000,
+        "files": files,
+    }
+
+
+METRICS = [
+    ("map_s", "exec -> window mapped", "s", 3),
+    ("paint_s", "(a) exec -> first paint", "s", 3),
+    ("tree_pss_mib", "(b) tree PSS", "MiB", 1),
+    ("tree_uss_mib", "(b) tree USS", "MiB", 1),
+    ("host_uss_mib", "(b) host USS", "MiB", 2),
+    ("processes", "    processes in tree", "", 0),
+    ("tree_threads", "    threads in tree", "", 0),
+    ("host_threads", "    host threads", "", 0),
+    ("idle_cpu_pct", "(c) idle CPU", "%", 3),
+    ("idle_wakeups_per_s", "(c) idle voluntary switches", "/s", 1),
+    ("host_wakeups_per_s", "(c) host voluntary switches", "/s", 2),
+    ("cpu_to_paint5_s", "(c) CPU exec -> paint+5 s", "s", 2),
+    ("host_call_us", "(d) host command call", "us", 0),
+    ("framework_call_us", "(d) framework command call", "us", 0),
+]
+
+
+def variants(args):
+    shm = {"WEBKIT_DISABLE_DMABUF_RENDERER": "1"}
+    return [
+        {"name": "floor", "binary": args.floor, "baseline": True},
+        {"name": "floor-shm", "binary": args.floor, "env": shm, "same_as": None},
+        {"name": "kestrova", "binary": args.host},
+        {"name": "kestrova-shm", "binary": args.host,
+         "env": {"KESTROVA_RENDERING": "shared-memory"}, "same_as": "floor-shm"},
+        {"name": "kestrova-dmabuf", "binary": args.host,
+         "env": {"KESTROVA_RENDERING": "default"}, "same_as": "floor"},
+    ]
+
+
+def report(results, vs, out):
+    def line(text=""):
+        print(text, file=out)
+
+    names = [v["name"] for v in vs]
+    same = {v["name"]: v.get("same_as") for v in vs}
+    med = {n: {} for n in names}
+    line(f"{'':34}" + "".join(f"{n:>24}" for n in names))
+    for key, label, unit, digits in METRICS:
+        cells = []
+        for n in names:
+            values = [r[key] for r in results[n] if key in r]
+            if not values:
+                cells.append(f"{'-':>24}")
+                continue
+            m = statistics.median(values)
+            med[n][key] = m
+            cells.append(f"{m:>10.{digits}f} [{min(values):.{digits}f}-{max(values):.{digits}f}]"
+                         .rjust(24))
+        line(f"{label + (' (' + unit + ')' if unit else ''):34}" + "".join(cells))
+    line()
+    line("ratios of medians: against the floor's default path / against the floor on the same path")
+    for key, label, unit, digits in METRICS:
+        base = med["floor"].get(key)
+        cells = []
+        for n in names:
+            m = med[n].get(key)
+            if m is None or not base:
+                cells.append(f"{'-':>24}")
+                continue
+            text = f"{m / base:.2f}x"
+            peer = same.get(n)
+            if peer and med[peer].get(key):
+                text += f" / {m / med[peer][key]:.2f}x"
+            cells.append(text.rjust(24))
+        line(f"{label:34}" + "".join(cells))
+    return med
+
+
+def run(args):
+    opts = {"sidecar": args.sidecar, "xprobe": args.xprobe, "settle": args.settle,
+            "memory_at": args.memory_at, "idle": args.idle, "calls": args.calls}
+    vs = variants(args)
+    results = {v["name"]: [] for v in vs}
+    waking = {v["name"]: {} for v in vs}
+    total = args.warmups + args.rounds
+    for r in range(total):
+        order = vs[r % len(vs):] + vs[:r % len(vs)]
+        for v in order:
+            started = time.monotonic()
+            sample = in_namespace("launch", v, opts)
+            if not args.skip_calls:
+                sample.update(in_namespace("calls", v, opts))
+            tag = "warm-up" if r < args.warmups else f"round {r - args.warmups + 1}/{args.rounds}"
+            print(f"{tag:>12} {v['name']:>16}: paint {sample['paint_s']:.3f} s, "
+                  f"tree USS {sample['tree_uss_mib']:.1f} MiB, "
+                  f"host call {sample.get('host_call_us', 0):.0f} us "
+                  f"({time.monotonic() - started:.0f} s)", file=sys.stderr, flush=True)
+            if r >= args.warmups:
+                results[v["name"]].append(sample)
+                for t in sample.pop("host_waking_threads", []):
+                    name, _, n = t.rpartition(":")
+                    waking[v["name"]].setdefault(name, []).append(int(n))
+
+    print(f"{args.rounds} rounds after {args.warmups} warm-up round(s); median [min-max]")
+    med = report(results, vs, sys.stdout)
+    print()
+    for n in ("kestrova", "kestrova-shm"):
+        threads = ", ".join(f"{k} ({sum(v)} in {len(v)} rounds)" for k, v in
+                            sorted(waking[n].items()))
+        print(f"host threads that woke while idle ({n}): {threads or 'none'}")
+    s = sizes(args)
+    print()
+    print(f"(e) stripped host {s['host_stripped_kb']:.1f} KB + embedded assets "
+          f"{s['assets_brotli_kb']:.1f} KB brotli = "
+          f"{s['host_stripped_kb'] + s['assets_brotli_kb']:.1f} KB "
+          f"(icon {s['icon_brotli_kb']:.1f} KB); page script {s['script_brotli_kib']:.2f} KiB "
+          f"brotli; stripped floor {s['floor_stripped_kb']:.1f} KB")
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump({"results": results, "medians": med, "sizes": s}, f, indent=1)
+
+
+def main():
+    if len(sys.argv) == 3 and sys.argv[1] in ("launch", "calls"):
+        payload = json.loads(sys.argv[2])
+        fn = launch if sys.argv[1] == "launch" else calls
+        print(json.dumps(fn(payload["variant"], payload["opts"])))
+        return
+    p = argparse.ArgumentParser()
+    p.add_argument("command", choices=["run"])
+    for name in ("host", "floor", "xprobe", "sidecar", "pack", "dist"):
+        p.add_argument(f"--{name}", required=True)
+    p.add_argument("--rounds", type=int, default=10)
+    p.add_argument("--warmups", type=int, default=1)
+    p.add_argument("--settle", type=float, default=5.0, help="s after paint: CPU to paint, idle starts")
+    p.add_argument("--memory-at", type=float, default=30.0, help="s after paint: memory sample")
+    p.add_argument("--idle", type=float, default=30.0, help="s of idle measured after settling")
+    p.add_argument("--calls", type=int, default=1000)
+    p.add_argument("--skip-calls", action="store_true")
+    p.add_argument("--json", help="also write every sample here")
+    run(p.parse_args())
+
+
+if __name__ == "__main__":
+    main()

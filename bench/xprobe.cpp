@@ -1,0 +1,126 @@
+// Starts a program and watches it from outside through the X server: when its first top-level
+// window is mapped and when the page's ground colour is first seen in it. Prints
+//   start <CLOCK_MONOTONIC ns just before exec>
+//   pid <pid>
+//   map <ns since exec>
+//   paint <ns since exec>      (or "paint-timeout")
+// then waits for the program and exits with its status, so that it stays the program's parent.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+long long now_ns() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
+
+// A window that is not viewable yet answers XGetImage with BadMatch; that only means "not yet".
+int ignore_errors(Display*, XErrorEvent*) { return 0; }
+
+bool near(unsigned long pixel, const Visual* visual, int r, int g, int b) {
+  auto channel = [](unsigned long p, unsigned long mask) {
+    if (!mask) return 0;
+    while (!(mask & 1)) {
+      mask >>= 1;
+      p >>= 1;
+    }
+    return static_cast<int>(p & mask);
+  };
+  const int pr = channel(pixel, visual->red_mask), pg = channel(pixel, visual->green_mask),
+            pb = channel(pixel, visual->blue_mask);
+  return std::abs(pr - r) <= 2 && std::abs(pg - g) <= 2 && std::abs(pb - b) <= 2;
+}
+
+bool shows_ground(Display* display, Window window, int r, int g, int b) {
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable ||
+      attributes.width < 16 || attributes.height < 16)
+    return false;
+  // Two corners away from the pattern's dots and the glow in the middle.
+  const int points[2][2] = {{3, 3}, {attributes.width - 4, attributes.height - 4}};
+  for (const auto& point : points) {
+    XImage* image = XGetImage(display, window, point[0], point[1], 1, 1, AllPlanes, ZPixmap);
+    if (!image) return false;
+    const bool match = near(XGetPixel(image, 0, 0), attributes.visual, r, g, b);
+    XDestroyImage(image);
+    if (!match) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4 || std::strlen(argv[1]) != 7 || argv[1][0] != '#' || std::strcmp(argv[2], "--")) {
+    std::fprintf(stderr, "usage: xprobe '#rrggbb' -- PROGRAM [ARGS...]\n");
+    return 2;
+  }
+  const long colour = std::strtol(argv[1] + 1, nullptr, 16);
+  const int r = (colour >> 16) & 255, g = (colour >> 8) & 255, b = colour & 255;
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) {
+    std::fprintf(stderr, "xprobe: cannot open the display\n");
+    return 2;
+  }
+  XSetErrorHandler(ignore_errors);
+  const Window root = DefaultRootWindow(display);
+  XSelectInput(display, root, SubstructureNotifyMask);
+  XSync(display, False);
+
+  const long long start = now_ns();
+  std::printf("start %lld\n", start);
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(ConnectionNumber(display));
+    execvp(argv[3], argv + 3);
+    std::perror("xprobe: exec");
+    _exit(127);
+  }
+  std::printf("pid %d\n", pid);
+  std::fflush(stdout);
+
+  const long long limit = start + 60LL * 1000000000LL;
+  Window mapped = 0;
+  while (!mapped && now_ns() < limit) {
+    while (XPending(display)) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (event.type == MapNotify && !event.xmap.override_redirect && !mapped) {
+        mapped = event.xmap.window;
+        std::printf("map %lld\n", now_ns() - start);
+        std::fflush(stdout);
+      }
+    }
+    if (!mapped) {
+      if (waitpid(pid, nullptr, WNOHANG) == pid) return 1;
+      usleep(1000);
+    }
+  }
+  bool painted = false;
+  while (mapped && now_ns() < limit) {
+    if (shows_ground(display, mapped, r, g, b)) {
+      std::printf("paint %lld\n", now_ns() - start);
+      painted = true;
+      break;
+    }
+    usleep(2000);
+  }
+  if (!painted) std::printf("paint-timeout\n");
+  std::fflush(stdout);
+  XCloseDisplay(display);
+
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
