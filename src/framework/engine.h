@@ -85,7 +85,10 @@ struct StorageFolders {
 };
 
 // The engine of this platform, from the backend library that the build links for it (GTK 3 +
-// WebKitGTK on Linux).
-std::unique_ptr<Engine> make_platform_engine(StorageFolders storage);
+// WebKitGTK on Linux). `rendering_variable` names the environment variable through which a user
+// forces the engine's rendering path where it has more than one ("shared-memory" or "default");
+// empty, the engine chooses alone.
+std::unique_ptr<Engine> make_platform_engine(StorageFolders storage,
+                                             std::string rendering_variable = {});
 
 }  // namespace webapp

@@ -23,6 +23,10 @@ namespace kestrova {
 
 namespace {
 
+// Forces the web view's rendering path ("shared-memory" or "default") where the machine's own
+// choice is wrong; documented in the README.
+constexpr const char* RENDERING_VARIABLE = "KESTROVA_RENDERING";
+
 // What the context-building thread works on, and what it leaves for the join: the context, or
 // nothing when building it failed.
 struct ContextBuild {
@@ -83,8 +87,9 @@ void host_main_with(const StartupServices& services) {
   builder.set_startup_hook(setup_host);
   builder.add_window_event_hook(shutdown_sidecar);
   builder.set_fatal_hook(fatal);
-  builder.set_engine(webapp::make_platform_engine({platform::user_data_dir(identifier).string(),
-                                                   platform::user_cache_dir(identifier).string()}));
+  builder.set_engine(webapp::make_platform_engine(
+      {platform::user_data_dir(identifier).string(), platform::user_cache_dir(identifier).string()},
+      RENDERING_VARIABLE));
 
   auto built = services.build_application(std::move(builder), std::move(context));
   if (auto* error = std::get_if<webapp::Error>(&built))

@@ -9,6 +9,7 @@
 
 #include "src/framework/engine.h"
 #include "src/framework/gtk/handles.h"
+#include "src/framework/gtk/rendering_path.h"
 
 namespace webapp {
 
@@ -64,13 +65,16 @@ struct PendingReply {
 
 class GtkEngine final : public Engine {
  public:
-  explicit GtkEngine(StorageFolders storage) : storage_(std::move(storage)) {}
+  GtkEngine(StorageFolders storage, std::string rendering_variable)
+      : storage_(std::move(storage)), rendering_variable_(std::move(rendering_variable)) {}
 
   Status start(EngineHost& host, const EngineStart& start) override {
     host_ = &host;
     application_name_ = start.application_name;
     scheme_ = start.page.scheme;
     message_handler_ = start.page.message_handler;
+    // Before the toolkit starts any thread of its own and long before the first web view.
+    gtk::apply_rendering_path(rendering_variable_);
     if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open the display"};
     GObjectHandle<WebKitWebsiteDataManager> manager(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
         WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", folder_or_default(storage_.data),
@@ -378,6 +382,7 @@ class GtkEngine final : public Engine {
   }
 
   StorageFolders storage_;
+  std::string rendering_variable_;
   EngineHost* host_ = nullptr;
   std::string application_name_;
   std::string scheme_;
@@ -392,8 +397,9 @@ class GtkEngine final : public Engine {
 
 }  // namespace
 
-std::unique_ptr<Engine> make_platform_engine(StorageFolders storage) {
-  return std::make_unique<GtkEngine>(std::move(storage));
+std::unique_ptr<Engine> make_platform_engine(StorageFolders storage,
+                                             std::string rendering_variable) {
+  return std::make_unique<GtkEngine>(std::move(storage), std::move(rendering_variable));
 }
 
 }  // namespace webapp
