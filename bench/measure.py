@@ -2,7 +2,7 @@
 """Measures the host against the floor program in one interleaved run.
 
 Every launch gets its own network namespace (with only loopback, and the sidecar simulator
-already listening in it), its own X server and its own session bus, so launches never meet
+already listening in it), its own /tmp, X server and session bus, so launches never meet
 each other or anything else on the machine. Each round launches every variant once, in an
 order that rotates from round to round; the figures are medians over the rounds, printed with
 their min and max and as ratios against the floor in the same run.
@@ -117,22 +117,32 @@ def thread_count(pid):
 class Stage:
     """X server, sidecar and a private home for one launch; torn down on exit."""
 
-    def __init__(self, sidecar):
+    def __init__(self, sidecar=None):
         subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+        # A /tmp of our own: X display numbers, lock files and sockets are never shared with
+        # anything else on the machine.
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777", "bench-tmp", "/tmp"],
+                       check=True)
         self.home = tempfile.mkdtemp(prefix="kestrova-bench-")
         self.procs = []
         read_end, write_end = os.pipe()
+        self.x_log = open(f"{self.home}/xvfb.log", "w+")
         self.x = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
                                    "1280x1024x24", "-nolisten", "tcp", "-noreset"],
                                   pass_fds=[write_end], stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL)
+                                  stderr=self.x_log)
         os.close(write_end)
         self.procs.append(self.x)
-        ready, _, _ = select.select([read_end], [], [], 20)
-        if not ready:
-            raise RuntimeError("the X server did not start")
-        self.display = ":" + os.read(read_end, 32).decode().strip()
-        os.close(read_end)
+        # The server may write its number in more than one piece, and a pipe closed before the
+        # last one ends it; so the line is read whole and the pipe kept open until the end.
+        self.display_pipe, text = read_end, b""
+        while not text.endswith(b"\n"):
+            ready, _, _ = select.select([read_end], [], [], 20)
+            piece = os.read(read_end, 32) if ready else b""
+            if not piece:
+                raise RuntimeError("the X server did not start")
+            text += piece
+        self.display = ":" + text.decode().strip()
         self.env = dict(os.environ, DISPLAY=self.display, HOME=self.home,
                         XDG_DATA_HOME=f"{self.home}/data", XDG_CACHE_HOME=f"{self.home}/cache",
                         XDG_CONFIG_HOME=f"{self.home}/config",
@@ -141,10 +151,11 @@ class Stage:
         for key in ("DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY", "WEBKIT_DISABLE_DMABUF_RENDERER",
                     "WEBKIT_DISABLE_COMPOSITING_MODE", "KESTROVA_RENDERING"):
             self.env.pop(key, None)
-        self.procs.append(subprocess.Popen([sidecar], env=self.env, stdout=subprocess.DEVNULL,
-                                           stderr=subprocess.DEVNULL))
+        if sidecar:
+            self.procs.append(subprocess.Popen([sidecar], env=self.env, stdout=subprocess.DEVNULL,
+                                               stderr=subprocess.DEVNULL))
         deadline = time.monotonic() + 20
-        while True:
+        while sidecar:
             try:
                 socket.create_connection(("127.0.0.1", SIDECAR_PORT), 0.5).close()
                 break
@@ -162,6 +173,7 @@ class Stage:
                 except subprocess.TimeoutExpired:
                     p.kill()
                     p.wait()
+        os.close(self.display_pipe)
         shutil.rmtree(self.home, ignore_errors=True)
 
 
@@ -191,9 +203,10 @@ def launch(variant, opts):
     stage = Stage(opts["sidecar"])
     try:
         env = dict(stage.env, **variant.get("env", {}))
+        errors = open(f"{stage.home}/stderr", "w+")
         probe = subprocess.Popen(["dbus-run-session", "--", opts["xprobe"], GROUND, "--",
                                   variant["binary"]], env=env, stdout=subprocess.PIPE,
-                                 stderr=subprocess.DEVNULL, text=True)
+                                 stderr=errors, text=True)
         facts = {}
         for line in probe.stdout:
             key, _, value = line.strip().partition(" ")
@@ -201,7 +214,11 @@ def launch(variant, opts):
             if key in ("paint", "paint-timeout"):
                 break
         if "paint" not in facts:
-            raise RuntimeError(f"{variant['name']}: no paint seen ({facts})")
+            errors.seek(0)
+            stage.x_log.seek(0)
+            raise RuntimeError(f"{variant['name']}: no paint seen ({facts}):\n{errors.read()[-2000:]}"
+                               f"\nX server ({stage.display}, running: {stage.x.poll() is None}):"
+                               f"\n{stage.x_log.read()[-2000:]}")
         pid, paint_at = facts["pid"], facts["start"] + facts["paint"]
         result = {"map_s": facts["map"] / 1e9, "paint_s": facts["paint"] / 1e9}
 
@@ -219,6 +236,9 @@ def launch(variant, opts):
         result["host_threads"] = thread_count(pid)
         result["tree_threads"] = sum(thread_count(p) for p in pids)
         result["processes"] = len(pids)
+        result["shared_memory_path"] = any(
+            "WEBKIT_DISABLE_DMABUF_RENDERER=1" in (read(f"/proc/{p}/environ") or "").split("\0")
+            for p in pids[1:])
 
         sleep_until(paint_at + int((opts["settle"] + opts["idle"]) * 1e9))
         pids = tree(pid)
@@ -268,22 +288,22 @@ def webdriver(port, method, path, body=None, timeout=180):
         return json.loads(r.read() or b"{}").get("value")
 
 
-def calls(variant, opts):
-    stage = Stage(opts["sidecar"])
-    driver = None
-    try:
+class Driven:
+    """The program started by WebKitWebDriver on the stage's display and bus."""
+
+    def __init__(self, stage, variant):
         with socket.socket() as s:
             s.bind(("127.0.0.1", 0))
-            port = s.getsockname()[1]
+            self.port = s.getsockname()[1]
         env = dict(stage.env, **variant.get("env", {}))
-        driver = subprocess.Popen(["dbus-run-session", "--", "WebKitWebDriver", f"--port={port}"],
-                                  env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                  start_new_session=True)
-        stage.procs.append(driver)
+        self.driver = subprocess.Popen(["dbus-run-session", "--", "WebKitWebDriver",
+                                        f"--port={self.port}"], env=env,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                       start_new_session=True)
         deadline = time.monotonic() + 20
         while True:
             try:
-                socket.create_connection(("127.0.0.1", port), 0.5).close()
+                socket.create_connection(("127.0.0.1", self.port), 0.5).close()
                 break
             except OSError:
                 if time.monotonic() > deadline:
@@ -291,45 +311,125 @@ def calls(variant, opts):
                 time.sleep(0.05)
         caps = {"capabilities": {"alwaysMatch": {
             "webkitgtk:browserOptions": {"binary": variant["binary"], "args": []}}}}
-        session = webdriver(port, "POST", "/session", caps)["sessionId"]
-        webdriver(port, "POST", f"/session/{session}/timeouts", {"script": 170000})
-        ready = "return document.readyState === 'complete' && !!window.__KESTROVA_BRIDGE__ " \
-                "&& !document.getElementById('boot-screen')"
-        deadline = time.monotonic() + 30
-        while not webdriver(port, "POST", f"/session/{session}/execute/sync",
-                            {"script": ready, "args": []}):
+        self.session = self.call("POST", "/session", caps)["sessionId"]
+        self.call("POST", "/timeouts", {"script": 170000})
+
+    def call(self, method, path, body=None, timeout=180):
+        prefix = "" if path == "/session" else f"/session/{self.session}"
+        return webdriver(self.port, method, prefix + path, body, timeout)
+
+    def script(self, source, *args):
+        return self.call("POST", "/execute/sync", {"script": source, "args": list(args)})
+
+    def wait_for(self, source, what, timeout=30):
+        deadline = time.monotonic() + timeout
+        while not self.script(source):
             if time.monotonic() > deadline:
-                raise RuntimeError(f"{variant['name']}: the page did not come up")
+                raise RuntimeError(what)
             time.sleep(0.1)
+
+    def close(self):
+        try:
+            self.call("DELETE", "", timeout=20)
+        except Exception:
+            pass
+        if self.driver.poll() is None:
+            os.killpg(self.driver.pid, signal.SIGTERM)
+            try:
+                self.driver.wait(10)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.driver.pid, signal.SIGKILL)
+
+
+PAGE_UP = "return document.readyState === 'complete' && !!window.__KESTROVA_BRIDGE__ " \
+          "&& !document.getElementById('boot-screen')"
+
+
+def calls(variant, opts):
+    stage = Stage(opts["sidecar"])
+    driven = None
+    try:
+        driven = Driven(stage, variant)
+        driven.wait_for(PAGE_UP, f"{variant['name']}: the page did not come up")
         time.sleep(1)
         result = {}
         for key, (cmd, args) in (("host_call_us", HOST_CALL), ("framework_call_us", FRAMEWORK_CALL)):
-            per_call = webdriver(port, "POST", f"/session/{session}/execute/async",
-                                 {"script": CALLS_SCRIPT, "args": [cmd, args, opts["calls"], 50]})
+            per_call = driven.call("POST", "/execute/async",
+                                   {"script": CALLS_SCRIPT, "args": [cmd, args, opts["calls"], 50]})
             if not isinstance(per_call, list):
                 raise RuntimeError(f"{variant['name']}: {cmd}: {per_call}")
             result[key] = statistics.median(per_call) * 1000
-        try:
-            webdriver(port, "DELETE", f"/session/{session}", timeout=20)
-        except Exception:
-            pass
         return result
     finally:
-        if driver and driver.poll() is None:
-            os.killpg(driver.pid, signal.SIGTERM)
+        if driven:
+            driven.close()
+        stage.close()
+
+
+def capture(stage, out):
+    """The program's window as the X server shows it."""
+    tree_text = subprocess.run(["xwininfo", "-root", "-children"], env=stage.env,
+                               capture_output=True, text=True, check=True).stdout
+    for wid in re.findall(r"^\s+(0x[0-9a-f]+) ", tree_text, re.M):
+        info = subprocess.run(["xwininfo", "-id", wid], env=stage.env, capture_output=True,
+                              text=True).stdout
+        if "IsViewable" in info and "Width: 480" in info:
+            subprocess.run(["import", "-window", wid, out], env=stage.env, check=True)
+            return
+    raise RuntimeError("no program window to capture")
+
+
+def screens(variant, opts):
+    """Every screen reachable from the navigation, plus the boot screen (no sidecar there)."""
+    shots = []
+    stage = Stage()
+    driven = None
+    try:
+        driven = Driven(stage, variant)
+        driven.wait_for("return !!document.getElementById('boot-screen')", "no boot screen")
+        time.sleep(1.5)
+        shots.append(f"{opts['dir']}/{variant['name']}-boot.png")
+        capture(stage, shots[-1])
+    finally:
+        if driven:
+            driven.close()
+        stage.close()
+    stage = Stage(opts["sidecar"])
+    driven = None
+    try:
+        driven = Driven(stage, variant)
+        driven.wait_for(PAGE_UP, f"{variant['name']}: the page did not come up")
+        time.sleep(1.5)
+        shots.append(f"{opts['dir']}/{variant['name']}-shell.png")
+        capture(stage, shots[-1])
+        count = driven.script("return document.querySelectorAll('.nav-item').length") or 0
+        for i in range(count):
+            driven.script("document.querySelectorAll('.nav-item')[arguments[0]].click()", i)
+            time.sleep(1.5)
+            shots.append(f"{opts['dir']}/{variant['name']}-tab{i + 1}.png")
+            capture(stage, shots[-1])
+        return {"shots": shots}
+    finally:
+        if driven:
+            driven.close()
         stage.close()
 
 
 # ---------------------------------------------------------------- the run, outside
 
 
-def in_namespace(mode, variant, opts):
+def in_namespace(mode, variant, opts, attempts=3):
+    """One launch in a fresh namespace. A launch that fails for a reason of the shared machine
+    (an X server or bus that did not come up) is said so and tried again."""
     payload = json.dumps({"variant": variant, "opts": opts})
-    done = subprocess.run(["unshare", "-rn", sys.executable, os.path.abspath(__file__), mode,
-                           payload], capture_output=True, text=True, timeout=600)
-    if done.returncode != 0:
-        raise RuntimeError(f"{variant['name']} {mode} failed:\n{done.stderr[-3000:]}")
-    return json.loads(done.stdout.strip().splitlines()[-1])
+    for attempt in range(attempts):
+        done = subprocess.run(["unshare", "-rnm", sys.executable, os.path.abspath(__file__), mode,
+                               payload], capture_output=True, text=True, timeout=600)
+        if done.returncode == 0:
+            return json.loads(done.stdout.strip().splitlines()[-1])
+        print(f"{variant['name']} {mode} failed (attempt {attempt + 1}):\n{done.stderr[-3000:]}",
+              file=sys.stderr, flush=True)
+    raise RuntimeError(f"{variant['name']} {mode} failed {attempts} times")
 
 
 def stripped_size(binary):
@@ -375,7 +475,6 @@ def variants(args):
     return [
         {"name": "floor", "binary": args.floor, "baseline": True},
         {"name": "floor-shm", "binary": args.floor, "env": shm, "same_as": None},
-        {"name": "kestrova", "binary": args.host},
         {"name": "kestrova-shm", "binary": args.host,
          "env": {"KESTROVA_RENDERING": "shared-memory"}, "same_as": "floor-shm"},
         {"name": "kestrova-dmabuf", "binary": args.host,
@@ -428,6 +527,10 @@ def run(args):
     vs = variants(args)
     results = {v["name"]: [] for v in vs}
     waking = {v["name"]: {} for v in vs}
+    auto = in_namespace("launch", {"name": "kestrova", "binary": args.host},
+                        dict(opts, settle=1, memory_at=1, idle=0.5))
+    auto_path = "shared memory" if auto["shared_memory_path"] else "the engine's default"
+    print(f"left to itself, the host takes {auto_path} on this machine", file=sys.stderr)
     total = args.warmups + args.rounds
     for r in range(total):
         order = vs[r % len(vs):] + vs[:r % len(vs)]
@@ -448,9 +551,10 @@ def run(args):
                     waking[v["name"]].setdefault(name, []).append(int(n))
 
     print(f"{args.rounds} rounds after {args.warmups} warm-up round(s); median [min-max]")
+    print(f"left to itself (no {'KESTROVA_RENDERING'}), the host takes {auto_path} here")
     med = report(results, vs, sys.stdout)
     print()
-    for n in ("kestrova", "kestrova-shm"):
+    for n in ("kestrova-shm", "kestrova-dmabuf"):
         threads = ", ".join(f"{k} ({sum(v)} in {len(v)} rounds)" for k, v in
                             sorted(waking[n].items()))
         print(f"host threads that woke while idle ({n}): {threads or 'none'}")
@@ -466,14 +570,28 @@ def run(args):
             json.dump({"results": results, "medians": med, "sizes": s}, f, indent=1)
 
 
+def compare_screens(args):
+    """Both rendering paths of the host, screen by screen, and how many pixels differ."""
+    os.makedirs(args.dir, exist_ok=True)
+    opts = {"sidecar": args.sidecar, "dir": os.path.abspath(args.dir)}
+    by_path = {}
+    for v in variants(args):
+        if v["name"] in ("kestrova-shm", "kestrova-dmabuf"):
+            by_path[v["name"]] = in_namespace("screens", v, opts)["shots"]
+    for a, b in zip(by_path["kestrova-shm"], by_path["kestrova-dmabuf"]):
+        done = subprocess.run(["compare", "-metric", "AE", "-fuzz", "2%", a, b,
+                               a.replace("kestrova-shm", "diff")], capture_output=True, text=True)
+        print(f"{os.path.basename(a)} vs {os.path.basename(b)}: {done.stderr.strip()} pixels differ")
+
+
 def main():
-    if len(sys.argv) == 3 and sys.argv[1] in ("launch", "calls"):
+    if len(sys.argv) == 3 and sys.argv[1] in ("launch", "calls", "screens"):
         payload = json.loads(sys.argv[2])
-        fn = launch if sys.argv[1] == "launch" else calls
+        fn = {"launch": launch, "calls": calls, "screens": screens}[sys.argv[1]]
         print(json.dumps(fn(payload["variant"], payload["opts"])))
         return
     p = argparse.ArgumentParser()
-    p.add_argument("command", choices=["run"])
+    p.add_argument("command", choices=["run", "screens"])
     for name in ("host", "floor", "xprobe", "sidecar", "pack", "dist"):
         p.add_argument(f"--{name}", required=True)
     p.add_argument("--rounds", type=int, default=10)
@@ -484,7 +602,9 @@ def main():
     p.add_argument("--calls", type=int, default=1000)
     p.add_argument("--skip-calls", action="store_true")
     p.add_argument("--json", help="also write every sample here")
-    run(p.parse_args())
+    p.add_argument("--dir", default="build/bench/screens", help="where `screens` puts its PNGs")
+    args = p.parse_args()
+    (run if args.command == "run" else compare_screens)(args)
 
 
 if __name__ == "__main__":
