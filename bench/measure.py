@@ -204,11 +204,14 @@ def launch(variant, opts):
     try:
         env = dict(stage.env, **variant.get("env", {}))
         errors = open(f"{stage.home}/stderr", "w+")
-        probe = subprocess.Popen(["dbus-run-session", "--", opts["xprobe"], GROUND, "--",
-                                  variant["binary"]], env=env, stdout=subprocess.PIPE,
-                                 stderr=errors, text=True)
+        # The probe reports on a pipe of its own: the bus and the program write to stdout too.
+        facts_read, facts_write = os.pipe()
+        probe = subprocess.Popen(["dbus-run-session", "--", opts["xprobe"], GROUND,
+                                  str(facts_write), "--", variant["binary"]], env=env,
+                                 stdout=errors, stderr=errors, pass_fds=[facts_write])
+        os.close(facts_write)
         facts = {}
-        for line in probe.stdout:
+        for line in os.fdopen(facts_read):
             key, _, value = line.strip().partition(" ")
             facts[key] = int(value) if value.lstrip("-").isdigit() else value
             if key in ("paint", "paint-timeout"):
@@ -554,10 +557,10 @@ def run(args):
     print(f"left to itself (no {'KESTROVA_RENDERING'}), the host takes {auto_path} here")
     med = report(results, vs, sys.stdout)
     print()
-    for n in ("kestrova-shm", "kestrova-dmabuf"):
+    for n in [v["name"] for v in vs]:
         threads = ", ".join(f"{k} ({sum(v)} in {len(v)} rounds)" for k, v in
                             sorted(waking[n].items()))
-        print(f"host threads that woke while idle ({n}): {threads or 'none'}")
+        print(f"threads of the host process that woke while idle ({n}): {threads or 'none'}")
     s = sizes(args)
     print()
     print(f"(e) stripped host {s['host_stripped_kb']:.1f} KB + embedded assets "

@@ -1,5 +1,6 @@
 // Starts a program and watches it from outside through the X server: when its first top-level
-// window is mapped and when the page's ground colour is first seen in it. Prints
+// window is mapped and when the page's ground colour is first seen in it. Writes, to file
+// descriptor FD (kept from the program, whose own output may go anywhere),
 //   start <CLOCK_MONOTONIC ns just before exec>
 //   pid <pid>
 //   map <ns since exec>
@@ -7,6 +8,7 @@
 // then waits for the program and exits with its status, so that it stays the program's parent.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -60,8 +62,14 @@ bool shows_ground(Display* display, Window window, int r, int g, int b) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4 || std::strlen(argv[1]) != 7 || argv[1][0] != '#' || std::strcmp(argv[2], "--")) {
-    std::fprintf(stderr, "usage: xprobe '#rrggbb' -- PROGRAM [ARGS...]\n");
+  if (argc < 5 || std::strlen(argv[1]) != 7 || argv[1][0] != '#' || std::strcmp(argv[3], "--")) {
+    std::fprintf(stderr, "usage: xprobe '#rrggbb' FD -- PROGRAM [ARGS...]\n");
+    return 2;
+  }
+  const int fd = std::atoi(argv[2]);
+  FILE* out = fd > 2 ? fdopen(fd, "w") : nullptr;
+  if (!out || fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
+    std::fprintf(stderr, "xprobe: %s is no descriptor to write to\n", argv[2]);
     return 2;
   }
   const long colour = std::strtol(argv[1] + 1, nullptr, 16);
@@ -77,17 +85,17 @@ int main(int argc, char** argv) {
   XSync(display, False);
 
   const long long start = now_ns();
-  std::printf("start %lld\n", start);
-  std::fflush(stdout);
+  std::fprintf(out, "start %lld\n", start);
+  std::fflush(out);
   const pid_t pid = fork();
   if (pid == 0) {
     close(ConnectionNumber(display));
-    execvp(argv[3], argv + 3);
+    execvp(argv[4], argv + 4);
     std::perror("xprobe: exec");
     _exit(127);
   }
-  std::printf("pid %d\n", pid);
-  std::fflush(stdout);
+  std::fprintf(out, "pid %d\n", pid);
+  std::fflush(out);
 
   const long long limit = start + 60LL * 1000000000LL;
   Window mapped = 0;
@@ -97,8 +105,8 @@ int main(int argc, char** argv) {
       XNextEvent(display, &event);
       if (event.type == MapNotify && !event.xmap.override_redirect && !mapped) {
         mapped = event.xmap.window;
-        std::printf("map %lld\n", now_ns() - start);
-        std::fflush(stdout);
+        std::fprintf(out, "map %lld\n", now_ns() - start);
+        std::fflush(out);
       }
     }
     if (!mapped) {
@@ -109,14 +117,14 @@ int main(int argc, char** argv) {
   bool painted = false;
   while (mapped && now_ns() < limit) {
     if (shows_ground(display, mapped, r, g, b)) {
-      std::printf("paint %lld\n", now_ns() - start);
+      std::fprintf(out, "paint %lld\n", now_ns() - start);
       painted = true;
       break;
     }
     usleep(2000);
   }
-  if (!painted) std::printf("paint-timeout\n");
-  std::fflush(stdout);
+  if (!painted) std::fprintf(out, "paint-timeout\n");
+  std::fflush(out);
   XCloseDisplay(display);
 
   int status = 0;
