@@ -9,7 +9,7 @@
 namespace kestrova {
 
 void send_shutdown_request() {
-  auto connection = platform::LoopbackConnection::connect(SIDECAR_ADDR);
+  auto connection = platform::LoopbackConnection::connect(SIDECAR_ADDR, SHUTDOWN_CONNECT_TIMEOUT);
   if (!connection) return;
   connection->set_send_timeout(SHUTDOWN_SEND_TIMEOUT);
   connection->send_all(SHUTDOWN_REQUEST);

@@ -18,6 +18,11 @@ inline constexpr std::string_view SHUTDOWN_REQUEST =
 static_assert(SHUTDOWN_REQUEST.size() == 65);
 
 inline constexpr std::chrono::milliseconds SHUTDOWN_SEND_TIMEOUT{500};
+// A connect that the listener never takes counts as nothing listening. The shutdown request
+// holds the main thread, so its connect gets no more time than one send; the probe's is short
+// so that a wait's cycles keep their 100 ms rhythm.
+inline constexpr std::chrono::milliseconds SHUTDOWN_CONNECT_TIMEOUT{500};
+inline constexpr std::chrono::milliseconds PROBE_CONNECT_TIMEOUT{100};
 // Time for the sidecar to act on the request before the host ends a sidecar it started itself.
 inline constexpr std::chrono::milliseconds SHUTDOWN_GRACE_PAUSE{600};
 

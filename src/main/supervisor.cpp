@@ -56,7 +56,9 @@ void hand_over(const SupervisorServices& services, SidecarProcess process) {
 
 }  // namespace
 
-bool sidecar_alive() { return platform::LoopbackConnection::connect(SIDECAR_ADDR).has_value(); }
+bool sidecar_alive() {
+  return platform::LoopbackConnection::connect(SIDECAR_ADDR, PROBE_CONNECT_TIMEOUT).has_value();
+}
 
 void run_supervisor(const SupervisorServices& services) {
   if (services.probe()) {

@@ -28,8 +28,8 @@ struct SupervisorServices {
   std::function<SidecarState*()> find_state;
 };
 
-// True when a TCP connection to SIDECAR_ADDR could be opened; nothing is sent or read, and every
-// failure counts as not reachable.
+// True when a TCP connection to SIDECAR_ADDR could be opened within PROBE_CONNECT_TIMEOUT;
+// nothing is sent or read, and every failure counts as not reachable.
 bool sidecar_alive();
 
 // The real services for the supervisor of `sidecar_path`; the task tool is looked for in the

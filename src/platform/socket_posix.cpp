@@ -1,4 +1,5 @@
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -38,14 +39,19 @@ std::optional<sockaddr_in> parse_ipv4(std::string_view address) {
   return socket_address;
 }
 
-// A blocking connect that a signal interrupts goes on in the background; wait for its outcome
-// rather than count the interruption as a refusal.
-bool finish_interrupted_connect(int fd) {
+// Waits for a non-blocking connect to finish, never past `timeout` in all; an interrupted wait
+// goes on with the time that is left.
+bool finish_connect(int fd, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
   pollfd entry{fd, POLLOUT, 0};
   int rc;
-  do {
-    rc = ::poll(&entry, 1, -1);
-  } while (rc < 0 && errno == EINTR);
+  for (;;) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    rc = ::poll(&entry, 1, static_cast<int>(left.count()));
+    if (rc >= 0 || errno != EINTR) break;
+  }
   if (rc <= 0) return false;
   int error = 0;
   socklen_t length = sizeof error;
@@ -54,15 +60,21 @@ bool finish_interrupted_connect(int fd) {
 
 }  // namespace
 
-std::optional<LoopbackConnection> LoopbackConnection::connect(std::string_view address) {
+std::optional<LoopbackConnection> LoopbackConnection::connect(std::string_view address,
+                                                              std::chrono::milliseconds timeout) {
   const auto socket_address = parse_ipv4(address);
   if (!socket_address) return std::nullopt;
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd.valid()) return std::nullopt;
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*socket_address),
                 sizeof *socket_address) != 0) {
-    if (errno != EINTR || !finish_interrupted_connect(fd.get())) return std::nullopt;
+    if ((errno != EINPROGRESS && errno != EINTR) || !finish_connect(fd.get(), timeout)) {
+      return std::nullopt;
+    }
   }
+  // Sending blocks again, bounded by the send time-out.
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return std::nullopt;
   return LoopbackConnection(std::make_unique<Native>(Native{std::move(fd)}));
 }
 

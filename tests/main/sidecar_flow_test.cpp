@@ -202,6 +202,18 @@ TEST(Shutdown, NothingListeningNoPause) {
   EXPECT_LT(Clock::now() - began, 400ms);
 }
 
+// A stranger holding the port without accepting holds the main thread no longer than the
+// connect's limit, and the probe answers within its own.
+TEST(Shutdown, ListenerThatNeverAcceptsCountsAsNothingListening) {
+  test::FullBacklogListener listener;
+  auto began = Clock::now();
+  send_shutdown_request();
+  EXPECT_LT(Clock::now() - began, SHUTDOWN_CONNECT_TIMEOUT + 300ms);
+  began = Clock::now();
+  EXPECT_FALSE(sidecar_alive());
+  EXPECT_LT(Clock::now() - began, PROBE_CONNECT_TIMEOUT + 300ms);
+}
+
 // The window goes before setup_host ran: there is no state, and nothing fails.
 TEST(Shutdown, WithoutState) {
   webapp::testing::TestApp test_app;

@@ -209,12 +209,12 @@ TEST(Console, BrokenPipeFailsTheWrite) {
 }
 
 TEST(Loopback, ConnectAndSend) {
-  EXPECT_FALSE(LoopbackConnection::connect("127.0.0.1:47821").has_value());  // nothing listens
-  EXPECT_FALSE(LoopbackConnection::connect("localhost:47821").has_value());  // no name look-up
-  EXPECT_FALSE(LoopbackConnection::connect("127.0.0.1").has_value());
+  EXPECT_FALSE(LoopbackConnection::connect("127.0.0.1:47821", 500ms));  // nothing listens
+  EXPECT_FALSE(LoopbackConnection::connect("localhost:47821", 500ms));  // no name look-up
+  EXPECT_FALSE(LoopbackConnection::connect("127.0.0.1", 500ms));
   {
     test::RecordingListener listener;
-    auto connection = LoopbackConnection::connect("127.0.0.1:47821");
+    auto connection = LoopbackConnection::connect("127.0.0.1:47821", 500ms);
     ASSERT_TRUE(connection.has_value());
     EXPECT_TRUE(connection->set_send_timeout(500ms));
     EXPECT_TRUE(connection->send_all(std::string_view("hello")));
@@ -222,6 +222,16 @@ TEST(Loopback, ConnectAndSend) {
     ASSERT_TRUE(test::eventually([&] { return listener.connection_count() == 1; }));
     EXPECT_EQ(listener.connections()[0].bytes, "hello");
   }
+}
+
+// A listener that never takes the connection: the connect gives up at its limit.
+TEST(Loopback, ConnectNeverTakenTimesOut) {
+  test::FullBacklogListener listener;
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_FALSE(LoopbackConnection::connect("127.0.0.1:47821", 150ms));
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_GE(took, 140ms);
+  EXPECT_LT(took, 1s);
 }
 
 }  // namespace

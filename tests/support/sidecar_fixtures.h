@@ -130,6 +130,41 @@ class RecordingListener {
   std::thread thread_;
 };
 
+// Binds the sidecar's address and never accepts: once its queue is full, the kernel drops every
+// further SYN, so a connect without a limit of its own would wait for minutes.
+class FullBacklogListener {
+ public:
+  FullBacklogListener() {
+    server_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const sockaddr_in address = sidecar_address();
+    if (::bind(server_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(server_.get(), 0) != 0) {
+      throw std::runtime_error("cannot listen on 127.0.0.1:47821");
+    }
+    // Fill the queue: connect until one connect is no longer taken.
+    for (int i = 0; i < 16; ++i) {
+      platform::UniqueFd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+      ::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+      pollfd entry{client.get(), POLLOUT, 0};
+      const bool taken = ::poll(&entry, 1, 200) == 1;
+      clients_.push_back(std::move(client));
+      if (!taken) return;
+    }
+    throw std::runtime_error("the listen queue never filled");
+  }
+
+ private:
+  static sockaddr_in sidecar_address() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(47821);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+  }
+  platform::UniqueFd server_;
+  std::vector<platform::UniqueFd> clients_;
+};
+
 // A child process that is only a record of what was done to it.
 struct FakeProcessLog {
   std::atomic<platform::ExitState> state{platform::ExitState::Running};
