@@ -14,6 +14,8 @@
 namespace kestrova {
 
 inline constexpr std::size_t FORWARD_BUFFER_SIZE = 8192;
+// The most bytes of one line's text held in memory; a longer line is forwarded in pieces.
+inline constexpr std::size_t FORWARD_LINE_LIMIT = 1024 * 1024;
 
 enum class SidecarStream { Out, Err };
 
@@ -27,7 +29,8 @@ struct ForwarderSinks {
 ForwarderSinks host_sinks(SidecarStream stream, webapp::FrameworkHandle handle);
 
 // Forwards each line of `source` until the stream ends, a read fails, a line is not UTF-8 or a
-// console line cannot be written; the stopping line itself is not forwarded.
+// console line cannot be written; the stopping line itself is not forwarded. After such a stop
+// the rest of the stream is still read, and dropped, up to its end.
 void forward_lines(platform::ByteSource& source, SidecarStream stream, const ForwarderSinks& sinks);
 
 // The bodies of the two forwarder threads; each owns its pipe, closed when it returns.

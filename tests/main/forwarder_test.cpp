@@ -80,6 +80,8 @@ std::vector<std::string> out_lines(std::initializer_list<std::string> lines) {
 
 TEST(Forwarder, LineRules) {
   const std::string long_line(3 * FORWARD_BUFFER_SIZE + 17, 'x');
+  const std::string limit_text(FORWARD_LINE_LIMIT, 'a');
+  const std::string cut_text(FORWARD_LINE_LIMIT - 1, 'c');
   struct Case {
     const char* name;
     std::vector<std::string> chunks;
@@ -97,9 +99,32 @@ TEST(Forwarder, LineRules) {
       {"longer than the buffer", {long_line + "\nend\n"}, out_lines({long_line, "end"})},
       {"not UTF-8 stops the stream", {"ok\n\xFF bad\nafter\n"}, out_lines({"ok"})},
       {"not UTF-8 in a last line", {"ok\nbad\xC3"}, out_lines({"ok"})},
+      {"a line past the limit comes in pieces",
+       {limit_text + "tail\nnext\n"},
+       out_lines({limit_text, "tail", "next"})},
+      {"a line of the limit keeps its CR LF",
+       {limit_text + "\r\nnext\n"},
+       out_lines({limit_text, "next"})},
+      {"pieces without a line end",
+       {limit_text, limit_text, "x"},
+       out_lines({limit_text, limit_text, "x"})},
+      {"no character is cut", {cut_text + "\xC3\xA9\r\r\n"}, out_lines({cut_text, "\xC3\xA9\r"})},
+      {"a CR before the cut stays", {cut_text + "\rxy\n"}, out_lines({cut_text + "\r", "xy"})},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(forwarded(SidecarStream::Out, c.chunks), c.expected) << c.name;
+  }
+}
+
+// A stopped forwarder still reads its stream to the end, so the writer never meets a closed pipe.
+TEST(Forwarder, StopDrainsTheRest) {
+  for (const bool console_fails : {false, true}) {
+    ChunkSource source({"ok\n\xFF\n", "more\n", "and more\n"}, false);
+    SinkLog log;
+    if (console_fails) log.fail_console_at = 0;
+    forward_lines(source, SidecarStream::Out, log.sinks());
+    EXPECT_EQ(log.entries, console_fails ? std::vector<std::string>{} : out_lines({"ok"}));
+    EXPECT_EQ(source.reads, 4) << "console fails: " << console_fails;
   }
 }
 
@@ -175,6 +200,30 @@ TEST(Forwarder, RealSidecarOutput) {
   EXPECT_EQ(events.of(SidecarStream::Err), std::vector<std::string>{"sidecar-log [ERR] e1"});
   std::lock_guard lock(events.mutex);
   EXPECT_EQ(events.console[SidecarStream::Err], std::vector<std::string>{"[sidecar:err] e1\n"});
+}
+
+// A byte that is not UTF-8 ends that stream's forwarding, never the sidecar: it writes on to
+// both streams, and the other stream is still forwarded.
+TEST(Forwarder, SidecarOutlivesABadByte) {
+  test::TempDir dir;
+  test::write_file(dir.file("sidecar"),
+                   "#!/bin/sh\n"
+                   "printf 'bad \\377\\n'\n"
+                   "for i in 1 2 3 4 5 6 7 8 9 10; do\n"
+                   "  echo \"out $i\"; echo \"err $i\" >&2; sleep 0.1\n"
+                   "done\n"
+                   "echo alive > '" +
+                       dir.file("alive") + "'\n",
+                   0755);
+  StreamEvents events;
+  SidecarProcess process =
+      spawn_sidecar_with(dir.file("sidecar"), events.sinks_for(), &start_detached_thread);
+  ASSERT_TRUE(
+      test::eventually([&] { return process.exit_state() == platform::ExitState::Exited; }));
+  EXPECT_EQ(test::read_file(dir.file("alive")), "alive\n");
+  ASSERT_TRUE(test::eventually([&] { return events.of(SidecarStream::Err).size() == 10; }));
+  EXPECT_EQ(events.of(SidecarStream::Err).back(), "sidecar-log [ERR] err 10");
+  EXPECT_TRUE(events.of(SidecarStream::Out).empty());
 }
 
 TEST(Spawn, MissingExecutableStopsTheThread) {
