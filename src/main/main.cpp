@@ -1,4 +1,8 @@
 // Process entry; everything else is in host_main.
+#include "platform/process.h"
 #include "src/main/host_main.h"
 
-int main(int argc, char** argv) { return kestrova::c_main(argc, argv); }
+int main(int argc, char** argv) {
+  kestrova::platform::settle_standard_streams();
+  return kestrova::c_main(argc, argv);
+}

@@ -59,9 +59,15 @@ std::error_code start_detached(const std::string& program, const std::vector<std
 enum class ConsoleStream { Out, Err };
 enum class ConsoleWrite { Written, NoConsole, Failed };
 
+// Called first thing in the process, before anything opens a descriptor. A host started without
+// standard input, output or error gets a null device in each missing place, so the descriptor
+// that the window system or the engine opens next never takes it; a stream found missing counts
+// as no console from then on.
+void settle_standard_streams();
+
 // Writes `text` whole to the host's standard output or error, unbuffered. A host started without
-// that stream answers NoConsole; any other failure (a reader that went away included) answers
-// Failed and never ends the process.
+// that stream answers NoConsole and writes nothing; any other failure (a reader that went away
+// included) answers Failed and never ends the process.
 ConsoleWrite write_console(ConsoleStream stream, std::string_view text);
 
 }  // namespace kestrova::platform

@@ -207,8 +207,27 @@ std::error_code start_detached(const std::string& program, const std::vector<std
   return {};
 }
 
+namespace {
+// Set once, before any other thread exists, and only read afterwards.
+bool no_console[3] = {false, false, false};
+}  // namespace
+
+void settle_standard_streams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lower descriptors are open by now, so the null device lands on `fd` itself.
+    const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+    no_console[fd] = true;
+  }
+}
+
 ConsoleWrite write_console(ConsoleStream stream, std::string_view text) {
   const int fd = stream == ConsoleStream::Out ? STDOUT_FILENO : STDERR_FILENO;
+  if (no_console[fd]) return ConsoleWrite::NoConsole;
 
   // A reader that went away must fail this write, not end the process: SIGPIPE is held back for
   // this thread while writing, and the one the failed write raised is taken off again.

@@ -208,6 +208,28 @@ TEST(Console, BrokenPipeFailsTheWrite) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// A host started with its standard streams closed: each gets the null device, so no later
+// descriptor takes its number, and console writes are dropped as having no console.
+TEST(Console, ClosedStandardStreamsAreSettled) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::close(STDIN_FILENO);
+        ::close(STDERR_FILENO);
+        settle_standard_streams();
+        const int next = ::open("/dev/null", O_RDONLY);
+        char target[64] = {};
+        const bool null_device = ::readlink("/proc/self/fd/2", target, sizeof target - 1) > 0 &&
+                                 std::string_view(target) == "/dev/null";
+        const auto err = write_console(ConsoleStream::Err, "dropped\n");
+        std::_Exit(next > 2 && null_device && err == ConsoleWrite::NoConsole &&
+                           ::fcntl(STDIN_FILENO, F_GETFD) >= 0
+                       ? 0
+                       : 12);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST(Loopback, ConnectAndSend) {
   EXPECT_FALSE(LoopbackConnection::connect("127.0.0.1:47821", 500ms));  // nothing listens
   EXPECT_FALSE(LoopbackConnection::connect("localhost:47821", 500ms));  // no name look-up
