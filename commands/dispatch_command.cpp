@@ -1,8 +1,12 @@
 #include "commands/dispatch_command.h"
 
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <span>
+#include <system_error>
+#include <thread>
 #include <variant>
 
 #include "commands/base64.h"
@@ -31,17 +35,52 @@ void open_devtools(const webapp::CommandInvocation& invocation) {
   invocation.responder.resolve(nullptr);
 }
 
+// Sealing and opening may wait on the Secret Service (an unlock prompt, or a service that never
+// answers), so that work runs on a thread of its own and answers the call when it is done; the
+// main loop goes on drawing and answering other calls meanwhile. A thread that cannot be started
+// fails the call as the work itself would have.
+void off_the_main_thread(const webapp::Responder& responder, std::function<void()> work,
+                         const char* failure) {
+  responder.answer_later();
+  auto shared_work = std::make_shared<std::function<void()>>(std::move(work));
+  try {
+    std::thread([shared_work, responder, failure] {
+      try {
+        (*shared_work)();
+      } catch (...) {
+      }
+      shared_work->operator=(nullptr);  // the captured secret goes before the answer is checked
+      responder.reject(failure);        // dropped when the work has answered
+    }).detach();
+  } catch (const std::system_error&) {
+    responder.reject(failure);
+  }
+}
+
+// Owns a copy of a secret and wipes it when it goes, on whichever path that is.
+struct WipedText {
+  std::string text;
+  explicit WipedText(std::string value) : text(std::move(value)) {}
+  WipedText(const WipedText&) = delete;
+  WipedText& operator=(const WipedText&) = delete;
+  ~WipedText() { wipe_secret(text); }
+};
+
 void encrypt_secret(const webapp::CommandInvocation& invocation, SecretProtection& protection) {
   auto plaintext = invocation.string_argument("plaintext");
   if (!plaintext) return;
-  std::optional<std::vector<std::uint8_t>> blob;
-  if (plaintext->size() <= MAX_BLOB_INPUT) blob = protection.protect(bytes_of(*plaintext));
+  auto secret = std::make_shared<WipedText>(*plaintext);
   wipe_secret(*plaintext);
-  if (!blob) {
-    invocation.responder.reject(ENCRYPT_FAILED);
-    return;
-  }
-  invocation.responder.resolve(base64_encode(*blob));
+  const webapp::Responder responder = invocation.responder;
+  off_the_main_thread(
+      responder,
+      [secret, responder, &protection] {
+        std::optional<std::vector<std::uint8_t>> blob;
+        if (secret->text.size() <= MAX_BLOB_INPUT)
+          blob = protection.protect(bytes_of(secret->text));
+        if (blob) responder.resolve(base64_encode(*blob));
+      },
+      ENCRYPT_FAILED);
 }
 
 void decrypt_secret(const webapp::CommandInvocation& invocation, SecretProtection& protection) {
@@ -52,17 +91,21 @@ void decrypt_secret(const webapp::CommandInvocation& invocation, SecretProtectio
     invocation.responder.reject(error->text());
     return;
   }
-  const auto& blob = std::get<std::vector<std::uint8_t>>(decoded);
-  std::optional<std::vector<std::uint8_t>> plain;
-  if (blob.size() <= MAX_BLOB_INPUT) plain = protection.unprotect(blob);
-  if (!plain) {
-    invocation.responder.reject(DECRYPT_FAILED);
-    return;
-  }
-  std::string text = utf8_lossy(*plain);
-  wipe_secret(*plain);
-  invocation.responder.resolve(text);
-  wipe_secret(text);
+  auto blob = std::make_shared<std::vector<std::uint8_t>>(
+      std::move(std::get<std::vector<std::uint8_t>>(decoded)));
+  const webapp::Responder responder = invocation.responder;
+  off_the_main_thread(
+      responder,
+      [blob, responder, &protection] {
+        std::optional<std::vector<std::uint8_t>> plain;
+        if (blob->size() <= MAX_BLOB_INPUT) plain = protection.unprotect(*blob);
+        if (!plain) return;
+        std::string text = utf8_lossy(*plain);
+        wipe_secret(*plain);
+        responder.resolve(text);
+        wipe_secret(text);
+      },
+      DECRYPT_FAILED);
 }
 
 }  // namespace

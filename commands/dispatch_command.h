@@ -9,11 +9,12 @@
 namespace kestrova {
 
 // The application's command handler, sealing secrets for the application `identifier`. Answers
-// false, without answering the call, for a name it does not know; for one of ours it answers the
-// call before returning true.
+// false, without answering the call, for a name it does not know. For one of ours it returns true
+// having answered the call, or, for the secret commands, having handed their protection work to
+// a thread that answers it when done.
 bool dispatch_command(webapp::CommandInvocation invocation, const std::string& identifier);
 
-// The same, sealing and opening secrets with `protection`.
+// The same, sealing and opening secrets with `protection`, which must outlive every call.
 bool dispatch_command_with(webapp::CommandInvocation invocation, SecretProtection& protection);
 
 }  // namespace kestrova

@@ -160,7 +160,7 @@ void AppCore::route(const std::string& window_label, const std::string& command,
   }
   if (!handled)
     responder.reject(not_found_error_text(command));
-  else if (!responder.answered())
+  else if (!responder.answered() && !responder.answers_later())
     responder.reject("command " + command + " returned without an answer");
 }
 

@@ -8,6 +8,7 @@ namespace webapp {
 struct Responder::Shared {
   Sink sink;
   std::atomic<bool> answered{false};
+  std::atomic<bool> later{false};
 };
 
 Responder::Responder(Sink sink) : shared_(std::make_shared<Shared>()) {
@@ -23,6 +24,10 @@ void Responder::reject(Json error) const {
 }
 
 bool Responder::answered() const { return shared_->answered; }
+
+void Responder::answer_later() const { shared_->later = true; }
+
+bool Responder::answers_later() const { return shared_->later; }
 
 std::string argument_error_text(std::string_view command, std::string_view argument,
                                 std::string_view problem) {

@@ -62,7 +62,8 @@ struct WindowEvent {
 };
 
 // The one answer of a page call. Copies share the call: the first answer wins and later ones
-// are dropped, so a call can never be answered twice.
+// are dropped, so a call can never be answered twice. Any thread may answer; the answer reaches
+// the page from the main loop.
 class Responder {
  public:
   using Sink = std::function<void(bool ok, Json value)>;
@@ -71,6 +72,11 @@ class Responder {
   void resolve(Json value) const;
   void reject(Json error) const;
   bool answered() const;
+  // Called by a handler that hands its work on and answers after it has returned, so that the
+  // framework keeps the call open instead of refusing it as unanswered. The handler then owes
+  // the call exactly one answer on every path.
+  void answer_later() const;
+  bool answers_later() const;
 
  private:
   struct Shared;
@@ -94,7 +100,8 @@ std::string not_found_error_text(std::string_view command);
 
 class FrameworkApp;
 
-// Answers true when it took the call (and then it has answered it before returning).
+// Answers true when it took the call (and then it has answered it before returning, or has
+// promised a later answer through Responder::answer_later).
 using CommandHandler = std::function<bool(CommandInvocation)>;
 
 using StartupHook = std::function<Status(FrameworkApp&)>;

@@ -102,17 +102,49 @@ TestApp::TestApp(FrameworkBuilder builder, AppContext context)
     throw std::runtime_error(error->message);
 }
 
+std::string TestApp::page_address() const {
+  const auto origin = core().engine().page_origin();
+  return origin.scheme + "://" + origin.host + "/index.html";
+}
+
 Json TestApp::raw_message(const std::string& message_json,
                           std::optional<std::string> document_url) {
-  if (!document_url) {
-    const auto origin = core().engine().page_origin();
-    document_url = origin.scheme + "://" + origin.host + "/index.html";
-  }
+  if (!document_url) document_url = page_address();
   Json answer;
   app_->core()->handle_page_message(
       "main", *document_url, message_json,
       [&answer](std::string envelope) { answer = Json::parse(envelope); });
   return answer;
+}
+
+struct TestApp::PendingCall::State {
+  mutable std::mutex mutex;
+  mutable std::condition_variable changed;
+  std::optional<Json> answer;
+};
+
+TestApp::PendingCall TestApp::start_call(const std::string& command, Json arguments) {
+  PendingCall pending;
+  pending.state_ = std::make_shared<PendingCall::State>();
+  Json message = {{"key", core().bridge_key()}, {"cmd", command}, {"args", std::move(arguments)}};
+  app_->core()->handle_page_message("main", page_address(), message.dump(),
+                                    [state = pending.state_](std::string envelope) {
+                                      std::lock_guard lock(state->mutex);
+                                      state->answer = Json::parse(envelope);
+                                      state->changed.notify_all();
+                                    });
+  return pending;
+}
+
+Json TestApp::PendingCall::wait(std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(state_->mutex);
+  state_->changed.wait_for(lock, timeout, [&] { return state_->answer.has_value(); });
+  return state_->answer.value_or(Json());
+}
+
+bool TestApp::PendingCall::answered() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->answer.has_value();
 }
 
 Json TestApp::call(const std::string& command, Json arguments) {

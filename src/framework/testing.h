@@ -46,6 +46,20 @@ class TestApp {
   Json raw_message(const std::string& message_json,
                    std::optional<std::string> document_url = std::nullopt);
 
+  // A call that may be answered later, from another thread.
+  class PendingCall {
+   public:
+    // The envelope once answered, or an empty value when `timeout` passed first.
+    Json wait(std::chrono::milliseconds timeout) const;
+    bool answered() const;
+
+   private:
+    friend class TestApp;
+    struct State;
+    std::shared_ptr<State> state_;
+  };
+  PendingCall start_call(const std::string& command, Json arguments = Json::object());
+
   std::vector<std::pair<std::string, Json>> host_events() const;
   bool wait_for_events(std::size_t count, std::chrono::milliseconds timeout) const;
   std::vector<std::pair<std::string, std::string>> scripts() const;
@@ -54,6 +68,8 @@ class TestApp {
   bool quit_requested() const;
 
  private:
+  std::string page_address() const;
+
   std::shared_ptr<Recording> recording_;
   std::unique_ptr<FrameworkApp> app_;
 };

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "src/framework/unique_handle.h"
@@ -95,15 +97,61 @@ std::string error_message(const ErrorHandle& error) {
   return error && error.get()->message ? error.get()->message : "unknown error";
 }
 
-enum class Lookup { Found, Absent, Unusable };
+// Cancels its cancellable once the limit has passed, unless it is destroyed first. The service
+// calls honour the cancellable while they wait, an unlock prompt included.
+class CallLimit {
+ public:
+  explicit CallLimit(std::chrono::milliseconds limit) : cancellable_(g_cancellable_new()) {
+    watcher_ = std::thread([this, limit] {
+      std::unique_lock lock(mutex_);
+      if (!finished_changed_.wait_for(lock, limit, [this] { return finished_; }))
+        g_cancellable_cancel(cancellable_);
+    });
+  }
+  ~CallLimit() {
+    {
+      std::lock_guard lock(mutex_);
+      finished_ = true;
+    }
+    finished_changed_.notify_all();
+    watcher_.join();
+    g_object_unref(cancellable_);
+  }
+  CallLimit(const CallLimit&) = delete;
+  CallLimit& operator=(const CallLimit&) = delete;
+
+  GCancellable* cancellable() const { return cancellable_; }
+  bool ran_out() const { return g_cancellable_is_cancelled(cancellable_) != FALSE; }
+
+ private:
+  GCancellable* cancellable_;
+  std::mutex mutex_;
+  std::condition_variable finished_changed_;
+  bool finished_ = false;
+  std::thread watcher_;
+};
+
+// TimedOut: the service did not answer within the limit; nothing may be concluded from it.
+enum class Lookup { Found, Absent, Unusable, TimedOut };
 
 // Reads the key kept under `name`. Unusable: the service did not answer, or what it keeps is not
 // a key of ours (left alone: it may belong to a later version of the program).
-Lookup look_up_service_key(const SecretSchema& schema, const std::string& name, SecureKey& key) {
+Lookup look_up_service_key(const SecretSchema& schema, const std::string& name,
+                           std::chrono::milliseconds limit, SecureKey& key) {
   GError* raw_error = nullptr;
-  PasswordHandle text(secret_password_lookup_nonpageable_sync(&schema, nullptr, &raw_error,
-                                                              "purpose", name.c_str(), nullptr));
+  PasswordHandle text;
+  bool ran_out = false;
+  {
+    CallLimit call(limit);
+    text = PasswordHandle(secret_password_lookup_nonpageable_sync(
+        &schema, call.cancellable(), &raw_error, "purpose", name.c_str(), nullptr));
+    ran_out = call.ran_out();
+  }
   ErrorHandle error(raw_error);
+  if (ran_out) {
+    platform::log_line("secret protection: the Secret Service did not answer in time");
+    return Lookup::TimedOut;
+  }
   if (error) {
     platform::log_line("secret protection: Secret Service unavailable: " + error_message(error));
     return Lookup::Unusable;
@@ -121,32 +169,54 @@ Lookup look_up_service_key(const SecretSchema& schema, const std::string& name, 
   return Lookup::Found;
 }
 
-bool service_key(const SecretSchema& schema, const std::string& name, SecureKey& key) {
-  switch (look_up_service_key(schema, name, key)) {
+enum class ServiceKey { Ready, Unusable, TimedOut };
+
+ServiceKey service_key(const SecretSchema& schema, const std::string& name,
+                       std::chrono::milliseconds limit, SecureKey& key) {
+  switch (look_up_service_key(schema, name, limit, key)) {
     case Lookup::Found:
-      return true;
+      return ServiceKey::Ready;
     case Lookup::Unusable:
-      return false;
+      return ServiceKey::Unusable;
+    case Lookup::TimedOut:
+      return ServiceKey::TimedOut;
     case Lookup::Absent:
       break;
   }
   randombytes_buf(key.data(), KEY_BYTES);
   SecureText hex(KEY_BYTES * 2 + 1);
-  if (!hex.valid()) return false;
+  if (!hex.valid()) return ServiceKey::Unusable;
   sodium_bin2hex(hex.data(), hex.size(), key.data(), KEY_BYTES);
   GError* raw_error = nullptr;
-  const bool stored =
-      secret_password_store_sync(&schema, SECRET_COLLECTION_DEFAULT, KEY_LABEL, hex.data(), nullptr,
-                                 &raw_error, "purpose", name.c_str(), nullptr) != FALSE;
+  bool stored = false;
+  bool ran_out = false;
+  {
+    CallLimit call(limit);
+    stored = secret_password_store_sync(&schema, SECRET_COLLECTION_DEFAULT, KEY_LABEL, hex.data(),
+                                        call.cancellable(), &raw_error, "purpose", name.c_str(),
+                                        nullptr) != FALSE;
+    ran_out = call.ran_out();
+  }
   ErrorHandle error(raw_error);
+  if (ran_out) {
+    platform::log_line("secret protection: the Secret Service did not answer in time");
+    return ServiceKey::TimedOut;
+  }
   if (!stored) {
     platform::log_line("secret protection: the Secret Service cannot keep the key: " +
                        error_message(error));
-    return false;
+    return ServiceKey::Unusable;
   }
   // Another instance may have stored its own key at the same moment; the one the service kept
   // is the one every later start will find, so use that.
-  return look_up_service_key(schema, name, key) == Lookup::Found;
+  switch (look_up_service_key(schema, name, limit, key)) {
+    case Lookup::Found:
+      return ServiceKey::Ready;
+    case Lookup::TimedOut:
+      return ServiceKey::TimedOut;
+    default:
+      return ServiceKey::Unusable;
+  }
 }
 
 // ---- the key file ----
@@ -304,8 +374,12 @@ class SystemSecretProtection final : public SecretProtection {
     if (!sodium_ready_) return false;
     auto key = std::make_unique<SecureKey>();
     if (!key->valid()) return false;
-    if (options_.use_secret_service &&
-        service_key(schema_, options_.secret_service_key_name, *key)) {
+    const ServiceKey from_service = options_.use_secret_service
+                                        ? service_key(schema_, options_.secret_service_key_name,
+                                                      options_.secret_service_call_limit, *key)
+                                        : ServiceKey::Unusable;
+    if (from_service == ServiceKey::TimedOut) return false;
+    if (from_service == ServiceKey::Ready) {
       version_ = SECRET_SERVICE_BLOB;
     } else if (file_key(options_.key_dir, *key)) {
       version_ = KEY_FILE_BLOB;

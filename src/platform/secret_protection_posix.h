@@ -4,6 +4,7 @@
 // blob made under one never opens under the other.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -11,6 +12,10 @@
 #include "src/platform/secret_protection.h"
 
 namespace kestrova {
+
+// The longest one Secret Service call may take, an unlock prompt included: time enough to type
+// a password, and a clear failure when the service cannot prompt or never answers.
+inline constexpr std::chrono::milliseconds SECRET_SERVICE_CALL_LIMIT{30000};
 
 struct SecretStoreOptions {
   // Folder of the key file, used only when the Secret Service cannot keep the key.
@@ -21,6 +26,10 @@ struct SecretStoreOptions {
   // The application's identifier. It names the key's schema in the Secret Service and is bound
   // into every blob, so it must never change once secrets have been stored.
   std::string identifier;
+  // A call that runs out is given up: the protect or unprotect fails and nothing is kept, so a
+  // later one asks the service again. It never falls back to the key file, which would seal
+  // under a key other than the one the service keeps.
+  std::chrono::milliseconds secret_service_call_limit = SECRET_SERVICE_CALL_LIMIT;
 };
 
 // Nothing is looked up or created until the first protect or unprotect; the key found then is

@@ -2,6 +2,8 @@
 // sealing code on a key file of the test's own.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <variant>
 
 #include "commands/base64.h"
@@ -35,8 +37,8 @@ class WatchedProtection final : public SecretProtection {
     return inner_.unprotect(blob);
   }
 
-  int protect_calls = 0;
-  int unprotect_calls = 0;
+  std::atomic<int> protect_calls = 0;
+  std::atomic<int> unprotect_calls = 0;
   bool fail = false;
   std::optional<std::vector<std::uint8_t>> opened_bytes;
 
@@ -59,9 +61,9 @@ class HostCommands : public ::testing::Test {
     return builder;
   }
 
-  // The envelope the page receives.
+  // The envelope the page receives; the secret commands answer from a thread of their own.
   Json call(const std::string& command, Json arguments) {
-    return app_.call(command, std::move(arguments));
+    return app_.start_call(command, std::move(arguments)).wait(std::chrono::seconds(10));
   }
 
   std::string encrypt(const std::string& text) {
@@ -172,7 +174,7 @@ TEST_F(HostCommands, OpenDevtoolsOpensTheCallingWindowsToolsAndAnswersNull) {
   EXPECT_EQ(app_.inspected(), (std::vector<std::string>{"main", "main"}));
 }
 
-// Direct calls, to see what the handler itself answers and returns.
+// Direct calls, to see what the handler itself returns and how often it answers.
 struct Outcome {
   bool handled;
   int answers;
@@ -181,15 +183,17 @@ struct Outcome {
 Outcome invoke(bool (*handler)(webapp::CommandInvocation, SecretProtection&),
                SecretProtection& protection, webapp::testing::TestApp& app,
                const std::string& command, Json arguments) {
-  int answers = 0;
+  auto answers = std::make_shared<std::atomic<int>>(0);
   webapp::CommandInvocation invocation{command, std::move(arguments),
                                        webapp::Window("main", app.handle()),
-                                       webapp::Responder([&](bool, Json) { ++answers; })};
+                                       webapp::Responder([answers](bool, Json) { ++*answers; })};
   const bool handled = handler(std::move(invocation), protection);
-  return {handled, answers};
+  // A late answer would come within this time; a second one too.
+  if (handled) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  return {handled, answers->load()};
 }
 
-TEST_F(HostCommands, OnlyTheExactNamesAreHandledAndEachIsAnsweredBeforeReturning) {
+TEST_F(HostCommands, OnlyTheExactNamesAreHandledAndEachIsAnsweredOnce) {
   for (const std::string name : {"open_devtools", "encrypt_secret", "decrypt_secret"}) {
     const auto outcome = invoke(dispatch_command_with, watched_, app_, name,
                                 {{"plaintext", "pw"}, {"ciphertext", "QQ=="}});

@@ -35,6 +35,14 @@ bool echo_handler(CommandInvocation inv) {
     return true;
   }
   if (inv.command == "forgets_to_answer") return true;
+  if (inv.command == "answers_from_a_worker") {
+    inv.responder.answer_later();
+    std::thread([responder = inv.responder] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      responder.resolve("late");
+    }).detach();
+    return true;
+  }
   if (inv.command == "answers_twice") {
     inv.responder.reject("first");
     inv.responder.resolve("second");
@@ -91,6 +99,11 @@ TEST(Bridge, HostCommandsAnswerExactlyOnce) {
 
   EXPECT_EQ(t.call("forgets_to_answer")["ok"], false);
   EXPECT_EQ(t.call("answers_twice"), (Json{{"ok", false}, {"error", "first"}}));
+
+  // A handler that promised a later answer keeps its call open until it comes.
+  auto late = t.start_call("answers_from_a_worker");
+  EXPECT_FALSE(late.answered());
+  EXPECT_EQ(late.wait(std::chrono::seconds(5)), (Json{{"ok", true}, {"value", "late"}}));
 }
 
 TEST(Bridge, PluginCommandsPassTheGateFirst) {
