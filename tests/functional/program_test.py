@@ -7,6 +7,45 @@ import tempfile
 from driver import INVOKE, Checks, Session, test_env
 
 HOST = sys.argv[1]
+
+# Each kind of frame that page script can make, each holding a script that reports to the top
+# frame that it ran and then calls a command with the top frame's key through its own handler.
+FRAME_PROBE = r"""
+const done = arguments[0];
+const marks = [];
+addEventListener('message', e => marks.push(String(e.data)));
+const inner = name => `<script>
+  parent.postMessage('${name} ran', '*');
+  try {
+    const key = parent.__KESTROVA_BRIDGE__.key;
+    webkit.messageHandlers.kestrova.postMessage({key, cmd: 'open_devtools'})
+      .then(r => parent.postMessage('${name} answered', '*'));
+  } catch (e) {}
+<\/script>`;
+const blob = URL.createObjectURL(new Blob([inner('blob')], {type: 'text/html'}));
+const kinds = {
+  srcdoc: f => { f.srcdoc = inner('srcdoc'); },
+  data: f => { f.src = 'data:text/html,' + encodeURIComponent(inner('data')); },
+  blob: f => { f.src = blob; },
+  blank: f => { f.src = 'about:blank'; },
+  own: f => { f.src = 'kestrova://localhost/index.html'; },
+};
+const made = {};
+for (const [name, setup] of Object.entries(kinds)) {
+  const f = document.createElement('iframe');
+  setup(f);
+  document.body.appendChild(f);
+  made[name] = f;
+}
+let worker = 'made';
+try { new Worker(URL.createObjectURL(new Blob(['postMessage(1)']))); } catch (e) { worker = String(e); }
+setTimeout(() => {
+  let own;
+  try { own = made.own.contentWindow.location.href; } catch (e) { own = String(e); }
+  for (const f of Object.values(made)) f.remove();
+  done({marks, own, worker});
+}, 2500);
+"""
 check = Checks()
 
 
@@ -43,6 +82,12 @@ with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as home:
             window.webkit.messageHandlers.kestrova.postMessage({key: 'guess', cmd: 'open_devtools'})
               .then(r => done(r), e => done({transport: String(e)}));""")
         check(wrong_key.get("ok") is False, f"a message without the key is refused ({wrong_key})")
+
+        frames = s.async_script(FRAME_PROBE)
+        check(frames["marks"] == [], f"no frame's own script runs or reaches the bridge ({frames})")
+        check(frames["own"] == "about:blank", f"a frame never loads the page itself ({frames})")
+        check(frames["worker"].startswith("SecurityError"),
+              f"a worker from anything but the page is refused ({frames['worker']})")
 
         s.script("localStorage.setItem('storage-probe', 'kept')")
     finally:

@@ -24,6 +24,11 @@ using gtk::ScriptReplyHandle;
 using gtk::UserScriptHandle;
 
 constexpr const char* PAGE_HOST = "localhost";
+// The page has no frames and no workers of its own making. The bridge cannot tell a frame's
+// message from the top frame's, so frames are made impossible rather than trusted: none may
+// load, from anywhere, and workers only from the page.
+constexpr const char* PAGE_CONTENT_POLICY =
+    "frame-src 'none'; child-src 'none'; object-src 'none'; worker-src 'self'";
 
 const char* folder_or_default(const std::string& folder) {
   return folder.empty() ? nullptr : folder.c_str();
@@ -308,7 +313,14 @@ class GtkEngine final : public Engine {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer data) {
     auto* parts = static_cast<ViewParts*>(data);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      // Only the top frame's own document may load; a sub-frame's never does.
+      if (webkit_response_policy_decision_is_main_frame_main_resource(
+              WEBKIT_RESPONSE_POLICY_DECISION(decision)))
+        return FALSE;
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
     auto* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
@@ -378,6 +390,9 @@ class GtkEngine final : public Engine {
     GObjectHandle<WebKitURISchemeResponse> response(
         webkit_uri_scheme_response_new(stream.get(), length));
     webkit_uri_scheme_response_set_content_type(response.get(), served->mime.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy", PAGE_CONTENT_POLICY);
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response.get());
   }
 
