@@ -9,8 +9,9 @@ import sys
 import tempfile
 import time
 
-from driver import INVOKE, Checks, Session, test_env
+from driver import INVOKE, Checks, Session, test_env, use_private_bus
 
+use_private_bus()
 HOST, ARTIFACTS = sys.argv[1], sys.argv[2]
 os.makedirs(ARTIFACTS, exist_ok=True)
 check = Checks()

@@ -1,13 +1,74 @@
-"""Shared pieces of the whole-program tests: a tally of checks, the test environment and a small
-WebDriver client for driving the real host through WebKitWebDriver."""
+"""Shared pieces of the whole-program tests: a tally of checks, the test environment, a private
+session bus, the window as a window manager sees it, and a small WebDriver client for driving the
+real host through WebKitWebDriver."""
 import base64
+import ctypes
 import json
 import os
+import re
 import socket
 import subprocess
 import sys
 import time
 import urllib.request
+
+
+def use_private_bus():
+    """Runs the calling test again inside a session bus of its own, unless it already is. Without
+    one, GLib tries to launch a bus and the window comes up only seconds later; with the user's
+    own, a test could meet their keyring."""
+    if os.environ.get("KESTROVA_PRIVATE_BUS") == "1":
+        return
+    env = dict(os.environ, KESTROVA_PRIVATE_BUS="1")
+    os.execvpe("dbus-run-session", ["dbus-run-session", "--", sys.executable] + sys.argv, env)
+
+
+def find_window(title, timeout=30.0):
+    """The ids of the top-level windows titled `title`, once there is one."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
+        ids = re.findall(r'^\s*(0x[0-9a-f]+) "' + re.escape(title) + r'": \(', tree, re.M)
+        if ids:
+            return ids
+        time.sleep(0.2)
+    return []
+
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+def close_window(window_id):
+    """Asks the window to close the way a window manager does: a WM_DELETE_WINDOW message."""
+    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.POINTER(_XEvent)]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    if not display:
+        raise RuntimeError("cannot open the display")
+    event = _XEvent()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = int(window_id, 16)
+    event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    x11.XSendEvent(display, event.xclient.window, 0, 0, ctypes.byref(event))
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)
 
 
 def free_port():
@@ -105,10 +166,9 @@ window.webkit.messageHandlers.kestrova.postMessage({key: b.key, cmd, args})
 
 
 def test_env(home, **extra):
-    env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data",
-               XDG_CACHE_HOME=f"{home}/cache", XDG_CONFIG_HOME=f"{home}/config", **extra)
-    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-    return env
+    """A throw-away home; the session bus is the test's private one (see use_private_bus)."""
+    return dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data",
+                XDG_CACHE_HOME=f"{home}/cache", XDG_CONFIG_HOME=f"{home}/config", **extra)
 
 
 class Checks:

@@ -4,8 +4,9 @@ storage that survives a restart."""
 import sys
 import tempfile
 
-from driver import INVOKE, Checks, Session, test_env
+from driver import INVOKE, Checks, Session, test_env, use_private_bus
 
+use_private_bus()
 HOST = sys.argv[1]
 
 # Each kind of frame that page script can make, each holding a script that reports to the top

@@ -6,8 +6,9 @@ import os
 import sys
 import tempfile
 
-from driver import Checks, Session, test_env
+from driver import Checks, Session, test_env, use_private_bus
 
+use_private_bus()
 HOST, ARTIFACTS = sys.argv[1], sys.argv[2]
 os.makedirs(ARTIFACTS, exist_ok=True)
 check = Checks()

@@ -8,22 +8,12 @@ import sys
 import tempfile
 import time
 
-from driver import Checks, test_env
+from driver import Checks, find_window, test_env, use_private_bus
 
+use_private_bus()
 HOST, ARTIFACTS = sys.argv[1], sys.argv[2]
 os.makedirs(ARTIFACTS, exist_ok=True)
 check = Checks()
-
-
-def find_window(title, timeout=30.0):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
-        ids = re.findall(r'^\s*(0x[0-9a-f]+) "' + re.escape(title) + r'": \(', tree, re.M)
-        if ids:
-            return ids
-        time.sleep(0.2)
-    return []
 
 
 def start(home, extra_env):
