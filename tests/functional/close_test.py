@@ -21,11 +21,28 @@ SHUTDOWN_REQUEST = (b"POST /shutdown HTTP/1.0\r\nContent-Length: 0\r\n"
 check = Checks()
 
 
+def bound_socket():
+    """A socket bound to the sidecar's address, once the last case's connections let go of it."""
+    deadline = time.monotonic() + 10
+    while True:
+        sock = socket.socket()
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            sock.bind(ADDRESS)
+            return sock
+        except OSError:
+            sock.close()
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.1)
+
+
 class RecordingListener:
     """Takes every connection on the sidecar's address and keeps what each one sent."""
 
     def __init__(self):
-        self.server = socket.create_server(ADDRESS)
+        self.server = bound_socket()
+        self.server.listen(16)
         self.connections = []  # (bytes, seconds from accept to the peer's close)
         threading.Thread(target=self._serve, daemon=True).start()
 
@@ -52,9 +69,7 @@ class FullBacklog:
     every further SYN."""
 
     def __init__(self):
-        self.server = socket.socket()
-        self.server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.server.bind(ADDRESS)
+        self.server = bound_socket()
         self.server.listen(0)
         self.clients = []
         for _ in range(16):
@@ -164,8 +179,10 @@ def with_stranger_on_the_port(home):
         stranger.close()
 
 
+# The cases whose listener is the test's come first: the simulator's closed connections keep its
+# port from being bound again for a while.
+run("stranger", with_stranger_on_the_port)
 run("recording listener", with_recording_listener)
 run("simulator", with_simulator_started_directly)
-run("stranger", with_stranger_on_the_port)
 run("no console", lambda home: with_simulator_started_directly(home, without_console=True))
 check.finish()
