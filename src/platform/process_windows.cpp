@@ -197,6 +197,10 @@ std::error_code start_detached(const std::string& program, const std::vector<std
   return {};
 }
 
+// A standard handle that is missing stays missing: no handle the process opens later takes its
+// place, and write_console answers NoConsole for it.
+void settle_standard_streams() {}
+
 ConsoleWrite write_console(ConsoleStream stream, std::string_view text) {
   const HANDLE handle =
       ::GetStdHandle(stream == ConsoleStream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);

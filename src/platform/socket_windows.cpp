@@ -83,9 +83,8 @@ bool finish_connect(SOCKET s, std::chrono::milliseconds timeout) {
 
 }  // namespace
 
-std::optional<LoopbackConnection> LoopbackConnection::connect(std::string_view address) {
-  // Without a limit of the caller's, a connect takes as long as the system takes.
-  constexpr std::chrono::milliseconds timeout = std::chrono::hours(24);
+std::optional<LoopbackConnection> LoopbackConnection::connect(std::string_view address,
+                                                              std::chrono::milliseconds timeout) {
   const auto socket_address = parse_ipv4(address);
   if (!socket_address || !winsock_ready()) return std::nullopt;
   // Never inherited, so no child process the host starts can keep the connection open. The send

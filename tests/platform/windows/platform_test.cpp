@@ -245,12 +245,12 @@ TEST(Console, RawBytesNoConsoleAndFailure) {
 }
 
 TEST(Loopback, ConnectAndSendTheShutdownRequest) {
-  EXPECT_FALSE(LoopbackConnection::connect(SIDECAR_ADDR).has_value());       // nothing listens
-  EXPECT_FALSE(LoopbackConnection::connect("localhost:47821").has_value());  // no name look-up
-  EXPECT_FALSE(LoopbackConnection::connect("127.0.0.1").has_value());
+  EXPECT_FALSE(LoopbackConnection::connect(SIDECAR_ADDR, 500ms));       // nothing listens
+  EXPECT_FALSE(LoopbackConnection::connect("localhost:47821", 500ms));  // no name look-up
+  EXPECT_FALSE(LoopbackConnection::connect("127.0.0.1", 500ms));
   test::RecordingListener listener;
   ASSERT_TRUE(listener.ok());
-  auto connection = LoopbackConnection::connect(SIDECAR_ADDR);
+  auto connection = LoopbackConnection::connect(SIDECAR_ADDR, SHUTDOWN_CONNECT_TIMEOUT);
   ASSERT_TRUE(connection.has_value());
   EXPECT_TRUE(connection->set_send_timeout(SHUTDOWN_SEND_TIMEOUT));
   EXPECT_TRUE(connection->send_all(SHUTDOWN_REQUEST));
