@@ -260,5 +260,16 @@ TEST(Loopback, ConnectAndSendTheShutdownRequest) {
   EXPECT_EQ(listener.received()[0].size(), 65u);
 }
 
+// A listener that never takes the connection: the connect gives up at its limit.
+TEST(Loopback, ConnectNeverTakenTimesOut) {
+  test::FullBacklogListener listener;
+  ASSERT_TRUE(listener.full());
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_FALSE(LoopbackConnection::connect(SIDECAR_ADDR, 150ms));
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_GE(took, 140ms);
+  EXPECT_LT(took, 2s);
+}
+
 }  // namespace
 }  // namespace kestrova::platform

@@ -184,4 +184,56 @@ class RecordingListener {
   std::vector<std::string> received_;
 };
 
+// Binds the sidecar's address and never accepts: once its queue is full, further connects are
+// never taken, so a connect without a limit of its own would wait for as long as the system
+// keeps retrying.
+class FullBacklogListener {
+ public:
+  FullBacklogListener() {
+    WSADATA data;
+    ::WSAStartup(MAKEWORD(2, 2), &data);
+    server_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    const sockaddr_in address = sidecar_address();
+    if (::bind(server_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(server_, 1) != 0)
+      return;
+    // Fill the queue: connect until one connect is no longer taken.
+    for (int i = 0; i < 16; ++i) {
+      const SOCKET client = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+      u_long non_blocking = 1;
+      ::ioctlsocket(client, FIONBIO, &non_blocking);
+      ::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+      clients_.push_back(client);
+      fd_set writable;
+      FD_ZERO(&writable);
+      FD_SET(client, &writable);
+      timeval wait{0, 200000};
+      if (::select(0, nullptr, &writable, nullptr, &wait) != 1) {
+        full_ = true;
+        return;
+      }
+    }
+  }
+  ~FullBacklogListener() {
+    for (const SOCKET client : clients_) ::closesocket(client);
+    ::closesocket(server_);
+  }
+  FullBacklogListener(const FullBacklogListener&) = delete;
+  FullBacklogListener& operator=(const FullBacklogListener&) = delete;
+
+  bool full() const { return full_; }
+
+ private:
+  static sockaddr_in sidecar_address() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = ::htons(47821);
+    address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+    return address;
+  }
+  SOCKET server_ = INVALID_SOCKET;
+  std::vector<SOCKET> clients_;
+  bool full_ = false;
+};
+
 }  // namespace kestrova::test
