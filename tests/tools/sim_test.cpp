@@ -30,6 +30,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 extern char** environ;
 
 namespace {
@@ -44,8 +46,9 @@ const int PORT = 47821;
 class SimProcess {
  public:
   explicit SimProcess(std::vector<std::string> extra_env = {}) {
-    log_path_ = std::filesystem::temp_directory_path() /
-                ("ksim-test-" + std::to_string(getpid()) + "-" + std::to_string(++count_));
+    // A folder of its own: every test runs as the first process of its own process namespace,
+    // so a name made from the pid would be the same for all of them.
+    log_path_ = log_dir_.path() / "sim.log";
     std::vector<std::string> env_text(std::move(extra_env));
     for (char** entry = environ; *entry != nullptr; ++entry) {
       if (std::string_view(*entry).rfind("KSIM_", 0) != 0) env_text.emplace_back(*entry);
@@ -114,7 +117,7 @@ class SimProcess {
   }
 
  private:
-  static inline int count_ = 0;
+  kestrova::test::TempDir log_dir_;
   pid_t pid_ = -1;
   std::filesystem::path log_path_;
 };
