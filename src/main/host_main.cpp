@@ -95,8 +95,10 @@ void host_main_with(const StartupServices& services) {
   if (auto* error = std::get_if<webapp::Error>(&built))
     fatal("error while running the application: FrameworkError { message: \"" + error->message +
           "\" }");
-  services.run_event_loop(std::get<webapp::FrameworkApp>(std::move(built)),
-                          [](webapp::FrameworkApp&, webapp::LoopEvent) {});
+  // Held here until the process ends: should the loop's copy be the last, letting it go would
+  // tear the engine and the sidecar's state down under threads that may still use them.
+  const auto app = std::get<webapp::FrameworkApp>(std::move(built));
+  services.run_event_loop(app, [](webapp::FrameworkApp&, webapp::LoopEvent) {});
   platform::end_process_now(0);
 }
 

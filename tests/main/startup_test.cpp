@@ -68,6 +68,25 @@ TEST(StartupDeath, TheContextIsBuiltOnItsOwnNamedThreadWithAnEightMegabyteStack)
   EXPECT_EXIT(host_main_with(s), ::testing::ExitedWithCode(0), "");
 }
 
+// Ends the process with 6 when it is torn down, as the application's state is when the last
+// reference to the application goes.
+struct ExitsWhenTornDown {
+  ExitsWhenTornDown() = default;
+  ExitsWhenTornDown(ExitsWhenTornDown&& other) noexcept { other.armed = false; }
+  ~ExitsWhenTornDown() {
+    if (armed) std::_Exit(6);
+  }
+  bool armed = true;
+};
+
+TEST(StartupDeath, TheProcessEndsWithTheApplicationAsItIs) {
+  auto s = services();
+  s.run_event_loop = [](webapp::FrameworkApp app, webapp::LoopEventHook) {
+    app.state().put_state(ExitsWhenTornDown{});
+  };
+  EXPECT_EXIT(host_main_with(s), ::testing::ExitedWithCode(0), "");
+}
+
 TEST(StartupDeath, ExhaustedMemoryWritesOneLineAndAborts) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer's allocator refuses the size before we see it";
