@@ -34,3 +34,16 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_BINARY_DIR}/wine-run)
 foreach(dir src/platform commands src/main/resources tests/platform/windows)
   add_subdirectory(${dir})
 endforeach()
+
+# The rest of the host's shared code, compiled for Windows so that it stays portable, though
+# nothing can link it yet: of the framework core, only the bridge key (libsodium) and the asset
+# set's decoder (brotli) need libraries this machine has for Linux alone. Warnings are shown but
+# do not fail the build; the Linux build holds the code to them.
+file(GLOB portable_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/main/*.cpp
+                                             ${PROJECT_SOURCE_DIR}/src/framework/*.cpp
+                                             ${PROJECT_SOURCE_DIR}/config/*.cpp)
+list(FILTER portable_sources EXCLUDE REGEX "(_posix|/app_core|/embedded_assets)\\.cpp$")
+add_library(kestrova_portable_host OBJECT ${portable_sources})
+own_target(kestrova_portable_host)
+target_compile_options(kestrova_portable_host PRIVATE -Wno-error)
+target_link_libraries(kestrova_portable_host PRIVATE webapp_core)
