@@ -1,85 +1,28 @@
 // Browser test of the built page: headless Chromium against the sidecar
 // simulator. The page's own clock is driven by Playwright, so the 45 s
 // readiness limit passes without waiting for it.
-import { spawn, execFileSync } from "node:child_process";
-import { once } from "node:events";
-import { existsSync, mkdirSync, readFileSync, statSync } from "node:fs";
-import { createServer, request } from "node:http";
-import { dirname, extname, join, normalize, resolve, sep } from "node:path";
-import { fileURLToPath } from "node:url";
+import { readFileSync } from "node:fs";
+import { request } from "node:http";
+import { join } from "node:path";
 import { chromium } from "playwright-core";
 import { checkBadgePixels } from "./badgePixels.mjs";
+import {
+  DIST,
+  SIDECAR_PORT,
+  check,
+  findChromium,
+  probeSidecar,
+  runClockUntil,
+  runSuite,
+  screenshot,
+  simulatorBinary,
+  startSimulator,
+  startStaticServer,
+  step,
+  stopSimulator,
+} from "./harness.mjs";
 
-const UI_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "..");
-const DIST = join(UI_DIR, "dist");
-const RESULTS = join(UI_DIR, "test-results");
-const SIDECAR_PORT = 47821;
 const READY_LIMIT_MS = 45000;
-
-const CONTENT_TYPES = {
-  ".html": "text/html; charset=utf-8",
-  ".js": "text/javascript; charset=utf-8",
-  ".css": "text/css; charset=utf-8",
-  ".png": "image/png",
-};
-
-const results = [];
-
-function fail(message) {
-  throw new Error(message);
-}
-
-function check(condition, message) {
-  if (!condition) fail(message);
-}
-
-async function step(name, body) {
-  try {
-    await body();
-    results.push({ name, ok: true });
-    console.log(`ok   ${name}`);
-  } catch (error) {
-    results.push({ name, ok: false });
-    console.log(`FAIL ${name}: ${error instanceof Error ? error.message : String(error)}`);
-  }
-}
-
-function findChromium() {
-  if (existsSync("/usr/bin/chromium")) return "/usr/bin/chromium";
-  try {
-    return execFileSync("sh", ["-c", "command -v chromium"], { encoding: "utf8" }).trim();
-  } catch {
-    return fail("chromium not found (expected /usr/bin/chromium or chromium on PATH)");
-  }
-}
-
-/** Serves exactly the files of dist/, "/" as index.html, nothing outside it. */
-async function startStaticServer() {
-  const server = createServer((req, res) => {
-    const path = decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname);
-    const file = normalize(join(DIST, path === "/" ? "index.html" : path));
-    if (!file.startsWith(DIST + sep) || !existsSync(file) || !statSync(file).isFile()) {
-      res.writeHead(404).end();
-      return;
-    }
-    res.writeHead(200, { "Content-Type": CONTENT_TYPES[extname(file)] ?? "application/octet-stream" });
-    res.end(readFileSync(file));
-  });
-  server.listen(0, "127.0.0.1");
-  await once(server, "listening");
-  return server;
-}
-
-function probeSidecar() {
-  return new Promise((resolvePromise) => {
-    const req = request({ host: "127.0.0.1", port: SIDECAR_PORT, path: "/status", method: "GET" }, (res) => {
-      res.resume();
-      resolvePromise(true);
-    });
-    req.on("error", () => resolvePromise(false));
-    req.end();
-  });
-}
 
 /** The simulator's own view of its link, from GET /status. */
 function simulatorLink() {
@@ -123,54 +66,6 @@ const DEMO_PASSWORD = "demo-password";
 
 // Without the host the stored password cannot be unsealed, so the page signs in with it as stored.
 const DEMO_LOGIN = JSON.stringify({ username: DEMO_EMAIL, password: DEMO_PASSWORD });
-
-function simulatorBinary() {
-  const binary = process.env.KESTROVA_SIDECAR_SIM;
-  check(binary, "KESTROVA_SIDECAR_SIM is not set (path of the built sidecar simulator)");
-  check(existsSync(binary), `sidecar simulator not found at ${binary}`);
-  return binary;
-}
-
-async function startSimulator(origin, knobs = {}) {
-  const binary = simulatorBinary();
-  const child = spawn(binary, [], {
-    env: { ...process.env, KSIM_ALLOW_ORIGINS: origin, ...knobs },
-    stdio: ["ignore", "ignore", "inherit"],
-  });
-  const exited = once(child, "exit");
-  for (let attempt = 0; attempt < 100; attempt++) {
-    if (await probeSidecar()) return { child, exited };
-    if (child.exitCode !== null) fail(`sidecar simulator exited with code ${child.exitCode}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  child.kill("SIGKILL");
-  return fail("sidecar simulator did not listen within 10 s");
-}
-
-async function stopSimulator(sim) {
-  if (!sim || sim.child.exitCode !== null) return;
-  sim.child.kill("SIGTERM");
-  const timer = setTimeout(() => sim.child.kill("SIGKILL"), 3000);
-  await sim.exited;
-  clearTimeout(timer);
-}
-
-async function screenshot(page, name) {
-  const path = join(RESULTS, `${name}.png`);
-  await page.screenshot({ path });
-  console.log(`     screenshot ${path}`);
-}
-
-/** Runs the page's fake clock on in small slices until the condition holds. */
-async function runClockUntil(page, condition, { sliceMs = 250, maxSlices = 80 } = {}) {
-  for (let slice = 0; slice < maxSlices; slice++) {
-    if (await condition()) return;
-    await page.clock.runFor(sliceMs);
-    // Let real network answers (refused connections) reach the page between slices.
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  if (!(await condition())) fail("condition not reached while running the page clock");
-}
 
 const STAGE_MS = 400;
 const POLL_MS = 5000;
@@ -239,9 +134,7 @@ async function signedInPage(newPage, origin, startupScreen, favorites) {
 }
 
 async function main() {
-  check(existsSync(join(DIST, "index.html")), "ui/dist/index.html is missing: run `npm run build` first");
   simulatorBinary();
-  mkdirSync(RESULTS, { recursive: true });
   check(!(await probeSidecar()), `something already answers on 127.0.0.1:${SIDECAR_PORT}`);
 
   const server = await startStaticServer();
@@ -454,13 +347,4 @@ async function main() {
   }
 }
 
-try {
-  await main();
-} catch (error) {
-  results.push({ name: "set-up", ok: false });
-  console.log(`FAIL set-up: ${error instanceof Error ? error.message : String(error)}`);
-}
-const passed = results.filter((r) => r.ok).length;
-const failed = results.length - passed;
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed === 0 && passed > 0 ? 0 : 1);
+await runSuite(main);
