@@ -9,7 +9,7 @@ import sys
 import tempfile
 import time
 
-from driver import INVOKE, Checks, Session, test_env, use_private_bus
+from driver import INVOKE, Checks, Session, find_window, test_env, use_private_bus
 
 use_private_bus()
 HOST, ARTIFACTS = sys.argv[1], sys.argv[2]
@@ -18,14 +18,7 @@ check = Checks()
 
 
 def window_id(title="Kestrova", timeout=30.0):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
-        ids = re.findall(r'^\s*(0x[0-9a-f]+) "' + re.escape(title) + r'": \(', tree, re.M)
-        if ids:
-            return ids[0]
-        time.sleep(0.2)
-    return None
+    return next(iter(find_window(title, timeout)), None)
 
 
 def icons(wid):

@@ -557,6 +557,14 @@ async function main() {
         const natural = await page.locator(".vpn-ping, .vpn-btn--disconnect").evaluateAll((els) => els.map((el) => el.scrollWidth <= el.clientWidth));
         check(natural.every(Boolean), "the badge or the button is squeezed");
         expectStyle(await css(page, ".vpn-card--connected .vpn-name", ["color"]), { color: WHITE }, "connected name");
+
+        // With the card up the body is shorter, and still the only thing that scrolls.
+        const cardTop = (await box(page, ".vpn-card")).top;
+        await page.locator(".view-body").evaluate((el) => el.scrollTo(0, el.scrollHeight));
+        check((await page.locator(".view-body").evaluate((el) => el.scrollTop)) > 0, "the list under the card does not scroll");
+        check((await box(page, ".vpn-card")).top === cardTop, "the card moved with the list");
+        await screenshot(page, `card-connected-scrolled-${lang}`);
+        await page.locator(".view-body").evaluate((el) => el.scrollTo(0, 0));
       });
 
       await step(`card, disconnecting (${lang})`, async () => {

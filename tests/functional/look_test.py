@@ -1,0 +1,154 @@
+#!/usr/bin/env python3
+"""The page's look in the real program, on both of the engine's rendering paths: the
+shared-memory path (what a machine without a usable GPU gets) and the engine's default. The main
+screens are captured from the X window as a person would see them, and each pair must match:
+glass, blur and shadows are drawn by either path, so the two pictures may differ only by the
+odd anti-aliased pixel."""
+import json
+import os
+import re
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+from driver import Checks, Session, find_window, test_env, use_private_bus
+
+use_private_bus()
+
+HOST, ARTIFACTS = sys.argv[1], sys.argv[2]
+os.makedirs(ARTIFACTS, exist_ok=True)
+check = Checks()
+
+PATHS = {"shared-memory": {"KESTROVA_RENDERING": "shared-memory", "WEBKIT_DISABLE_DMABUF_RENDERER": "1"},
+         "default": {"KESTROVA_RENDERING": "default"}}
+SCREENS = ("settings", "devices", "connected")
+# Root-mean-square difference of two captures, as a fraction of full scale.
+SAME_PICTURE = 0.01
+
+
+def devices_file(folder):
+    box = lambda path, name, ip, online: {"type": "box", "path": path, "name": name,
+                                          "link": f"link-{ip}", "ip": ip,
+                                          "status": "1" if online else "0"}
+    items = [box("Acme", "Office gateway", "10.1.0.1", True),
+             box("Acme||Plant North", "Pump station 1", "10.1.1.1", True),
+             box("Acme||Plant North", "Pump station 2", "10.1.1.2", False),
+             box("Acme||Plant North||Line 1", "Press controller", "10.1.2.1", True),
+             box("Acme||Plant North||Line 1||Cell A", "Welding robot", "10.1.3.1", True)]
+    path = os.path.join(folder, "devices.json")
+    with open(path, "w") as f:
+        json.dump([items], f)
+    return path
+
+
+def capture(wid, name, steady=4.0, limit=15.0):
+    """The window as the X server shows it, once it has not changed for `steady` seconds: without
+    a GPU the engine's default path puts a change on the screen up to three seconds late, and until
+    then the window keeps showing the picture before."""
+    path = os.path.join(ARTIFACTS, f"{name}.png")
+    previous, since = None, time.monotonic()
+    deadline = since + limit
+    while time.monotonic() < deadline:
+        subprocess.run(["import", "-window", wid, path], check=True)
+        with open(path, "rb") as f:
+            picture = f.read()
+        if picture != previous:
+            previous, since = picture, time.monotonic()
+        elif time.monotonic() - since >= steady:
+            break
+        time.sleep(0.3)
+    print("     screenshot", path)
+    return path
+
+
+def stop_sidecar():
+    """Ends a simulator that outlived its host, so that the next walk starts from a fresh link."""
+    try:
+        urllib.request.urlopen(urllib.request.Request("http://127.0.0.1:47821/shutdown", data=b"",
+                                                      method="POST"), timeout=2).read()
+    except OSError:
+        return
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        try:
+            socket.create_connection(("127.0.0.1", 47821), 0.2).close()
+            time.sleep(0.1)
+        except OSError:
+            return
+
+
+def difference(a, b):
+    out = subprocess.run(["compare", "-metric", "RMSE", a, b, "null:"], capture_output=True,
+                         text=True).stderr
+    m = re.search(r"\(([\d.e-]+)\)", out)
+    return float(m.group(1)) if m else 1.0
+
+
+LOGIN = json.dumps({"username": "demo@kestrova.test", "password": "demo-password"})
+
+
+def walk(path_name, extra_env, folder):
+    """Settings on first run, the device list after signing in, and a connected card."""
+    home = os.path.join(folder, path_name)
+    os.makedirs(home)
+    # A bus address that leads nowhere: no keyring daemon is started or asked.
+    env = test_env(home, KSIM_CERTIFICATE="1", KSIM_DEVICES=devices_file(folder),
+                   KSIM_STAGE_MS="200", DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/bus",
+                   **extra_env)
+    if "WEBKIT_DISABLE_DMABUF_RENDERER" not in extra_env:
+        env.pop("WEBKIT_DISABLE_DMABUF_RENDERER", None)
+    shots = {}
+    s = Session(HOST, env)
+    try:
+        wid = next(iter(find_window("Kestrova", timeout=20)), None)
+        check(wid is not None, f"{path_name}: the window is on the display")
+        ready = s.wait_for("return !document.getElementById('boot-screen') && "
+                           "!!document.querySelector('.settings-body .sc')")
+        check(ready, f"{path_name}: Settings shows once the sidecar is up")
+        if not (wid and ready):
+            return shots
+        shots["settings"] = capture(wid, f"look-{path_name}-settings")
+
+        # Signed in as the demo account: the stored password is not sealed, so the page's
+        # decryption fails and it uses the stored text as it is. The list is the first tab.
+        s.script("localStorage.setItem('prihlaseni', arguments[0]); setTimeout(() => location.reload())", LOGIN)
+        listed = s.wait_for("return document.querySelectorAll('.device-item').length >= 5")
+        check(listed, f"{path_name}: the device list shows")
+        if not listed:
+            return shots
+        shots["devices"] = capture(wid, f"look-{path_name}-devices")
+
+        s.script("document.querySelector('.device-item').click()")
+        # The status poll runs every 5 s; the simulator's link is up after three short stages.
+        connected = s.wait_for("return !!document.querySelector('.vpn-card--connected .vpn-ifaces')"
+                               " && !!document.querySelector('.vpn-ping:not(.ping-wait)')",
+                               timeout=30)
+        check(connected, f"{path_name}: the card shows the connection with its interfaces")
+        if connected:
+            # The measured ping changes from one request to the next; a fixed text keeps the
+            # two pictures comparable.
+            s.script("document.querySelector('.vpn-ping').textContent = '42 ms'")
+            shots["connected"] = capture(wid, f"look-{path_name}-connected")
+    finally:
+        s.close()
+        stop_sidecar()
+    return shots
+
+
+# The engine's helper processes may still be writing caches as they go down.
+with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as folder:
+    results = {name: walk(name, env, folder) for name, env in PATHS.items()}
+
+for screen in SCREENS:
+    a, b = (results[p].get(screen) for p in PATHS)
+    if a and b:
+        d = difference(a, b)
+        print(f"     {screen}: difference between the paths {d:.4f}")
+        check(d < SAME_PICTURE, f"{screen} looks the same on both rendering paths ({d:.4f})")
+    else:
+        check(False, f"{screen} was captured on both rendering paths")
+
+check.finish()
