@@ -22,7 +22,7 @@ HOST, ARTIFACTS = sys.argv[1], sys.argv[2]
 os.makedirs(ARTIFACTS, exist_ok=True)
 check = Checks()
 
-PATHS = {"shared-memory": {"KESTROVA_RENDERING": "shared-memory", "WEBKIT_DISABLE_DMABUF_RENDERER": "1"},
+PATHS = {"shared-memory": {"KESTROVA_RENDERING": "shared-memory"},
          "default": {"KESTROVA_RENDERING": "default"}}
 SCREENS = ("settings", "devices", "connected")
 # Root-mean-square difference of two captures, as a fraction of full scale.
@@ -98,8 +98,8 @@ def walk(path_name, extra_env, folder):
     env = test_env(home, KSIM_CERTIFICATE="1", KSIM_DEVICES=devices_file(folder),
                    KSIM_STAGE_MS="200", DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/bus",
                    **extra_env)
-    if "WEBKIT_DISABLE_DMABUF_RENDERER" not in extra_env:
-        env.pop("WEBKIT_DISABLE_DMABUF_RENDERER", None)
+    # The host's own switch decides; the engine's variable would override it on the default path.
+    env.pop("WEBKIT_DISABLE_DMABUF_RENDERER", None)
     shots = {}
     s = Session(HOST, env)
     try:
