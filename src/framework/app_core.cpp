@@ -219,11 +219,6 @@ bool AppCore::remove_listener(const std::string& event, std::uint64_t event_id) 
   return std::erase_if(it->second, [&](const Listener& l) { return l.event_id == event_id; }) > 0;
 }
 
-std::size_t AppCore::listener_count(const std::string& event) const {
-  auto it = listeners_.find(event);
-  return it == listeners_.end() ? 0 : it->second.size();
-}
-
 void AppCore::set_event_observer(std::function<void(const std::string&, const Json&)> observer) {
   event_observer_ = std::move(observer);
 }

@@ -51,7 +51,6 @@ class AppCore final : public EngineHost, public std::enable_shared_from_this<App
   std::uint64_t add_listener(const std::string& event, const std::string& window_label,
                              std::uint64_t handler_id);
   bool remove_listener(const std::string& event, std::uint64_t event_id);
-  std::size_t listener_count(const std::string& event) const;
 
   // Tests watch the events that the application sends, whoever listens.
   void set_event_observer(std::function<void(const std::string&, const Json&)> observer);

@@ -50,10 +50,7 @@ class RecordingEngine final : public Engine {
   }
 
   void run() override {}
-  void quit() override {
-    std::lock_guard lock(r_->mutex);
-    r_->quit = true;
-  }
+  void quit() override {}
 
  private:
   std::shared_ptr<Recording> r_;
@@ -176,11 +173,6 @@ std::vector<std::string> TestApp::inspected() const {
 std::vector<std::pair<std::string, std::optional<RgbaImage>>> TestApp::overlays() const {
   std::lock_guard lock(recording_->mutex);
   return recording_->overlays;
-}
-
-bool TestApp::quit_requested() const {
-  std::lock_guard lock(recording_->mutex);
-  return recording_->quit;
 }
 
 }  // namespace webapp::testing

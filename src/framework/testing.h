@@ -25,7 +25,6 @@ struct Recording {
   std::vector<std::string> inspected;
   std::vector<std::string> windows;
   std::vector<std::pair<std::string, std::optional<RgbaImage>>> overlays;  // (window, badge)
-  bool quit = false;
 };
 
 // One window, `main`, allowed the framework commands it implements and nothing else.
@@ -65,7 +64,6 @@ class TestApp {
   std::vector<std::pair<std::string, std::string>> scripts() const;
   std::vector<std::string> inspected() const;
   std::vector<std::pair<std::string, std::optional<RgbaImage>>> overlays() const;
-  bool quit_requested() const;
 
  private:
   std::string page_address() const;
