@@ -87,14 +87,20 @@ def difference(a, b):
     return float(m.group(1)) if m else 1.0
 
 
-LOGIN = json.dumps({"username": "demo@kestrova.test", "password": "demo-password"})
+FILL = """
+const [selector, value] = arguments;
+const input = document.querySelector(selector);
+input.value = value;
+input.dispatchEvent(new Event('input', {bubbles: true}));
+"""
 
 
 def walk(path_name, extra_env, folder):
     """Settings on first run, the device list after signing in, and a connected card."""
     home = os.path.join(folder, path_name)
     os.makedirs(home)
-    # A bus address that leads nowhere: no keyring daemon is started or asked.
+    # A bus address that leads nowhere: no keyring daemon is started or asked, so the password
+    # is sealed with the key file under this home.
     env = test_env(home, KSIM_CERTIFICATE="1", KSIM_DEVICES=devices_file(folder),
                    KSIM_STAGE_MS="200", DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/bus",
                    **extra_env)
@@ -112,9 +118,14 @@ def walk(path_name, extra_env, folder):
             return shots
         shots["settings"] = capture(wid, f"look-{path_name}-settings")
 
-        # Signed in as the demo account: the stored password is not sealed, so the page's
-        # decryption fails and it uses the stored text as it is. The list is the first tab.
-        s.script("localStorage.setItem('prihlaseni', arguments[0]); setTimeout(() => location.reload())", LOGIN)
+        # Signed in as a person does it: the details typed into Settings and saved, which
+        # unlocks the tabs, then the Devices tab.
+        s.script(FILL, "#settings-username", "demo@kestrova.test")
+        s.script(FILL, "#settings-password", "demo-password")
+        s.script("document.querySelector('.settings-save-btn').click()")
+        unlocked = s.wait_for("return !document.querySelector('.nav-item.locked')")
+        check(unlocked, f"{path_name}: saving the demo account unlocks the tabs")
+        s.script("document.querySelector('.sidebar-nav .nav-item').click()")
         listed = s.wait_for("return document.querySelectorAll('.device-item').length >= 5")
         check(listed, f"{path_name}: the device list shows")
         if not listed:
