@@ -1,7 +1,6 @@
 """Shared pieces of the whole-program tests: a tally of checks, the test environment, a private
 session bus, the window as a window manager sees it, and a small WebDriver client for driving the
 real host through WebKitWebDriver."""
-import base64
 import ctypes
 import json
 import os
@@ -132,9 +131,13 @@ class Session:
     def click(self, css):
         self._call("POST", f"/session/{self.id}/element/{self.find(css)}/click", {})
 
-    def screenshot(self, path):
-        with open(path, "wb") as out:
-            out.write(base64.b64decode(self._call("GET", f"/session/{self.id}/screenshot")))
+    def screenshot(self, path, title="Kestrova"):
+        """The window as the X server shows it. WebDriver's own screenshot asks the engine for a
+        snapshot, which on its shared-memory path sometimes never answers."""
+        ids = find_window(title, timeout=10)
+        if not ids:
+            raise RuntimeError(f"no window titled {title} to take a picture of")
+        subprocess.run(["import", "-window", ids[0], path], check=True, timeout=30)
 
     def wait_for(self, source, timeout=20.0):
         deadline = time.monotonic() + timeout
