@@ -145,6 +145,39 @@ TEST(Process, OutputOnTwoPipesUntilTheEnd) {
   EXPECT_EQ(spawned.process->exit_state(), ExitState::Exited);
 }
 
+// Swaps one of the host's standard handles for the length of a test.
+class StandardHandle {
+ public:
+  StandardHandle(DWORD which, HANDLE replacement) : which_(which), saved_(::GetStdHandle(which)) {
+    ::SetStdHandle(which, replacement);
+  }
+  ~StandardHandle() { ::SetStdHandle(which_, saved_); }
+
+ private:
+  DWORD which_;
+  HANDLE saved_;
+};
+
+// The child reads the host's own standard input.
+TEST(Process, ChildSharesTheHostsInput) {
+  HANDLE read_end, write_end;
+  ASSERT_TRUE(::CreatePipe(&read_end, &write_end, nullptr, 0));
+  UniqueHandle reader(read_end);
+  {
+    UniqueHandle writer(write_end);
+    DWORD written = 0;
+    ASSERT_TRUE(::WriteFile(writer.get(), "typed\n", 6, &written, nullptr));
+  }
+  TempDir dir;
+  std::variant<SpawnedWithOutput, std::error_code> started;
+  {
+    StandardHandle in(STD_INPUT_HANDLE, reader.get());
+    started = spawn_with_output(test::place_double(dir.path(), "echo-input.exe"));
+  }
+  ASSERT_TRUE(std::holds_alternative<SpawnedWithOutput>(started));
+  EXPECT_EQ(test::read_to_end(*std::get<SpawnedWithOutput>(started).stdout_pipe), "typed\n");
+}
+
 class RunningDouble : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -207,19 +240,6 @@ TEST(Process, ChildGetsOnlyItsOwnHandles) {
   EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
   spawned.process->force_end();
 }
-
-// Swaps one of the host's standard handles for the length of a test.
-class StandardHandle {
- public:
-  StandardHandle(DWORD which, HANDLE replacement) : which_(which), saved_(::GetStdHandle(which)) {
-    ::SetStdHandle(which, replacement);
-  }
-  ~StandardHandle() { ::SetStdHandle(which_, saved_); }
-
- private:
-  DWORD which_;
-  HANDLE saved_;
-};
 
 TEST(Console, RawBytesNoConsoleAndFailure) {
   HANDLE read_end, write_end;

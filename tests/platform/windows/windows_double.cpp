@@ -61,6 +61,17 @@ int main(int argc, char** argv) {
     write_raw(STD_ERROR_HANDLE, "trouble\n");
     return 0;
   }
+  if (name == L"echo-input.exe") {
+    // Copies its standard input to its standard output.
+    char buffer[256];
+    DWORD got = 0;
+    while (::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &got, nullptr) &&
+           got > 0) {
+      DWORD written = 0;
+      ::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), buffer, got, &written, nullptr);
+    }
+    return 0;
+  }
   if (name == L"silent.exe") {
     record(std::to_string(::GetCurrentProcessId()));
     ::Sleep(60000);
