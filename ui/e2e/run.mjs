@@ -67,12 +67,16 @@ const DEMO_PASSWORD = "demo-password";
 // Without the host the stored password cannot be unsealed, so the page signs in with it as stored.
 const DEMO_LOGIN = JSON.stringify({ username: DEMO_EMAIL, password: DEMO_PASSWORD });
 
-const STAGE_MS = 400;
+// The simulator's link moves on in real time while the page's clock is the test's: each
+// poll must land inside one stage, so a stage is long enough that a busy machine (a
+// screenshot, a slow answer) cannot carry the link past the stage the test expects.
+const STAGE_MS = 1500;
+const STAGE_MARGIN_MS = 400;
 const POLL_MS = 5000;
 
 /** Lets the simulator's link move on a stage in real time, then lets the page poll once. */
 async function nextPoll(page) {
-  await new Promise((r) => setTimeout(r, STAGE_MS + 150));
+  await new Promise((r) => setTimeout(r, STAGE_MS + STAGE_MARGIN_MS));
   await page.clock.runFor(POLL_MS);
 }
 

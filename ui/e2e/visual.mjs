@@ -293,9 +293,11 @@ async function main() {
       await page.waitForFunction(() => window.__bootMarks.gone !== undefined);
       const marks = await page.evaluate(() => window.__bootMarks);
       check(marks.transition === "opacity 0.3s", `fade is ${JSON.stringify(marks.transition)}`);
-      // The fade is noted once the task that started it has ended, which may be a few ms later.
+      // The fade is noted once the task that started it has ended, which on a busy machine may be
+      // tens of ms later, so only a removal far too early or too late is a fault here; the exact
+      // 320 ms are the unit tests' (fake clock).
       const shown = marks.gone - marks.fade;
-      check(shown >= 300 && shown < 1000, `boot screen removed ${shown} ms after the fade began`);
+      check(shown >= 150 && shown < 1000, `boot screen removed ${shown} ms after the fade began`);
       await context.close();
     });
 
