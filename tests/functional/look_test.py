@@ -38,6 +38,9 @@ def devices_file(folder):
              box("Acme||Plant North", "Pump station 2", "10.1.1.2", False),
              box("Acme||Plant North||Line 1", "Press controller", "10.1.2.1", True),
              box("Acme||Plant North||Line 1||Cell A", "Welding robot", "10.1.3.1", True)]
+    # Enough rows that the list has to scroll.
+    items += [box("Acme||Warehouse", f"Shelf scanner {n}", f"10.1.9.{n}", n % 3 != 0)
+              for n in range(1, 13)]
     path = os.path.join(folder, "devices.json")
     with open(path, "w") as f:
         json.dump([items], f)
@@ -131,6 +134,10 @@ def walk(path_name, extra_env, folder):
         if not listed:
             return shots
         shots["devices"] = capture(wid, f"look-{path_name}-devices")
+        body = s.script("const b = document.querySelector('.view-body');"
+                        "return [b.scrollHeight > b.clientHeight, b.offsetWidth - b.clientWidth]")
+        check(body == [True, 0], f"{path_name}: the long list scrolls with no scroll bar drawn "
+                                 f"(overflows, bar width: {body})")
 
         s.script("document.querySelector('.device-item').click()")
         # The status poll runs every 5 s; the simulator's link is up after three short stages.
