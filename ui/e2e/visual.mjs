@@ -92,6 +92,21 @@ function expectStyle(actual, expected, what) {
 }
 
 /**
+ * The same once a transition has had time to end. A fixed wait would do on an idle machine; on a
+ * busy one a 0.3 s transition can still be running after it.
+ */
+async function expectSettled(page, selector, expected, what) {
+  const props = Object.keys(expected);
+  const matches = (actual) => props.every((p) => actual[p] === expected[p]);
+  let actual = await css(page, selector, props);
+  for (const end = Date.now() + 3000; !matches(actual) && Date.now() < end; ) {
+    await new Promise((r) => setTimeout(r, 50));
+    actual = await css(page, selector, props);
+  }
+  expectStyle(actual, expected, what);
+}
+
+/**
  * What a person would see as broken: an element that leaves the window sideways, text that runs
  * out of its element (unless the element cuts it with an ellipsis on purpose), a list whose shown
  * option is wider than the list, and icons that are not drawn in the current colour.
@@ -333,9 +348,8 @@ async function main() {
         await page.locator("#settings-password").fill("demo-password");
         await page.locator(".settings-save-btn").click();
         await page.locator(".settings-save-btn.saved").waitFor();
-        await page.mouse.move(5, 300); // off the button, and past its 0.15 s shadow transition
-        await page.waitForTimeout(200);
-        expectStyle(await css(page, ".settings-save-btn", ["background-image", "box-shadow"]), {
+        await page.mouse.move(5, 300); // off the button, so that its hover shadow goes
+        await expectSettled(page, ".settings-save-btn", {
           "background-image": "linear-gradient(135deg, rgb(22, 163, 74), rgb(21, 128, 61))",
           "box-shadow": "rgba(34, 197, 94, 0.3) 0px 2px 12px 0px",
         }, "saved button");
@@ -350,9 +364,7 @@ async function main() {
         for (let click = 0; click < 5; click++) await page.locator(".about-version").click();
         await page.locator(".toggle-switch").nth(1).click();
         await page.locator(".toggle-switch.on").waitFor();
-        await page.waitForTimeout(250); // the knob's 0.2 s slide
-        const knob = await css(page, ".toggle-switch.on .toggle-knob", ["transform"]);
-        check(knob.transform === "matrix(1, 0, 0, 1, 14, 0)", `knob of a switch that is on: ${knob.transform}`);
+        await expectSettled(page, ".toggle-switch.on .toggle-knob", { transform: "matrix(1, 0, 0, 1, 14, 0)" }, "knob of a switch that is on");
         await page.locator(".view-body").evaluate((el) => el.scrollTo(0, el.scrollHeight));
         await expectClean(page, "developer card");
         await screenshot(page, `settings-developer-${lang}`);
@@ -514,11 +526,9 @@ async function main() {
             Object.assign(link, flags);
             await poll(`.vpn-progress-step.active:text-is("Stage ${stage}")`);
           }
-          const steps = await page.locator(".vpn-progress-step").evaluateAll((els) => els.map((el) => `${el.className}=${getComputedStyle(el).color}`));
-          check(steps.length === 3, "three stages");
-          await page.waitForTimeout(350); // the steps' 0.3 s colour change
-          expectStyle(await css(page, ".vpn-progress-step.active", ["color", "opacity"]), { color: PRIMARY, opacity: "1" }, `stage ${stage}`);
-          if (stage > 1) expectStyle(await css(page, ".vpn-progress-step.done", ["color"]), { color: ONLINE }, "a finished stage");
+          check((await page.locator(".vpn-progress-step").count()) === 3, "three stages");
+          await expectSettled(page, ".vpn-progress-step.active", { color: PRIMARY, opacity: "1" }, `stage ${stage}`);
+          if (stage > 1) await expectSettled(page, ".vpn-progress-step.done", { color: ONLINE }, "a finished stage");
           await expectClean(page, `stage ${stage}`);
           await screenshot(page, `card-dialing-${stage}-${lang}`);
         }
@@ -598,8 +608,7 @@ async function main() {
         await page.locator(".add-input").waitFor();
         await expectFrame(page);
         await page.locator(".add-input").click();
-        await page.waitForTimeout(200);
-        expectStyle(await css(page, ".add-input", ["border-color"]), { "border-color": "rgba(0, 132, 200, 0.5)" }, "focused entry line");
+        await expectSettled(page, ".add-input", { "border-color": "rgba(0, 132, 200, 0.5)" }, "focused entry line");
         await expectClean(page, "entry line, name");
         await screenshot(page, `favorites-name-${lang}`);
         await page.locator(".add-input").fill("Test bench");
