@@ -236,6 +236,9 @@ def launch(variant, opts):
         result["tree_pss_mib"] = sum(m[0] for m in mem) / 1024
         result["tree_uss_mib"] = sum(m[1] for m in mem) / 1024
         result["host_uss_mib"] = mem[0][1] / 1024
+        result["uss_by_process"] = {
+            f"{(read(f'/proc/{p}/comm') or '?').strip()}[{p}]": m[1] / 1024
+            for p, m in zip(pids, mem)}
         result["host_threads"] = thread_count(pid)
         result["tree_threads"] = sum(thread_count(p) for p in pids)
         result["processes"] = len(pids)
@@ -533,18 +536,20 @@ def run(args):
     auto = in_namespace("launch", {"name": "kestrova", "binary": args.host},
                         dict(opts, settle=1, memory_at=1, idle=0.5))
     auto_path = "shared memory" if auto["shared_memory_path"] else "the engine's default"
+    if args.skip_calls and args.calls_only:
+        raise SystemExit("--skip-calls and --calls-only leave nothing to measure")
     print(f"left to itself, the host takes {auto_path} on this machine", file=sys.stderr)
     total = args.warmups + args.rounds
     for r in range(total):
         order = vs[r % len(vs):] + vs[:r % len(vs)]
         for v in order:
             started = time.monotonic()
-            sample = in_namespace("launch", v, opts)
+            sample = {} if args.calls_only else in_namespace("launch", v, opts)
             if not args.skip_calls:
                 sample.update(in_namespace("calls", v, opts))
             tag = "warm-up" if r < args.warmups else f"round {r - args.warmups + 1}/{args.rounds}"
-            print(f"{tag:>12} {v['name']:>16}: paint {sample['paint_s']:.3f} s, "
-                  f"tree USS {sample['tree_uss_mib']:.1f} MiB, "
+            print(f"{tag:>12} {v['name']:>16}: paint {sample.get('paint_s', 0):.3f} s, "
+                  f"tree USS {sample.get('tree_uss_mib', 0):.1f} MiB, "
                   f"host call {sample.get('host_call_us', 0):.0f} us "
                   f"({time.monotonic() - started:.0f} s)", file=sys.stderr, flush=True)
             if r >= args.warmups:
@@ -603,7 +608,8 @@ def main():
     p.add_argument("--memory-at", type=float, default=30.0, help="s after paint: memory sample")
     p.add_argument("--idle", type=float, default=30.0, help="s of idle measured after settling")
     p.add_argument("--calls", type=int, default=1000)
-    p.add_argument("--skip-calls", action="store_true")
+    p.add_argument("--skip-calls", action="store_true", help="no page calls (d)")
+    p.add_argument("--calls-only", action="store_true", help="only the page calls (d)")
     p.add_argument("--json", help="also write every sample here")
     p.add_argument("--dir", default="build/bench/screens", help="where `screens` puts its PNGs")
     args = p.parse_args()
