@@ -372,8 +372,20 @@ def calls(variant, opts):
         stage.close()
 
 
-def capture(stage, out):
-    """The program's window as the X server shows it."""
+def capture(stage, out, settle=True):
+    """The program's window as the X server shows it; with `settle`, once two looks half a
+    second apart agree, so that a path that presents late is not caught mid-way."""
+    if settle:
+        previous = None
+        for _ in range(16):
+            capture(stage, out, settle=False)
+            with open(out, "rb") as f:
+                shot = f.read()
+            if shot == previous:
+                return
+            previous = shot
+            time.sleep(0.5)
+        return
     tree_text = subprocess.run(["xwininfo", "-root", "-children"], env=stage.env,
                                capture_output=True, text=True, check=True).stdout
     for wid in re.findall(r"^\s+(0x[0-9a-f]+) ", tree_text, re.M):
@@ -395,7 +407,7 @@ def screens(variant, opts):
         driven.wait_for("return !!document.getElementById('boot-screen')", "no boot screen")
         time.sleep(1.5)
         shots.append(f"{opts['dir']}/{variant['name']}-boot.png")
-        capture(stage, shots[-1])
+        capture(stage, shots[-1], settle=False)  # the spinner never holds still
     finally:
         if driven:
             driven.close()
