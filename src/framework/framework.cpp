@@ -39,6 +39,12 @@ std::string not_found_error_text(std::string_view command) {
   return "command " + std::string(command) + " not found";
 }
 
+std::optional<std::uint64_t> whole_number(const Json& value) {
+  if (!value.is_number_integer()) return std::nullopt;
+  if (!value.is_number_unsigned() && value.get<std::int64_t>() < 0) return std::nullopt;
+  return value.get<std::uint64_t>();
+}
+
 std::optional<std::string> CommandInvocation::string_argument(std::string_view name) const {
   auto it = arguments.find(name);
   if (it == arguments.end()) {

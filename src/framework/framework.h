@@ -4,6 +4,7 @@
 // engine.h in a backend library of its own, and the application hands it in.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -97,6 +98,10 @@ struct CommandInvocation {
 std::string argument_error_text(std::string_view command, std::string_view argument,
                                 std::string_view problem);
 std::string not_found_error_text(std::string_view command);
+
+// A JSON integer that is not negative, whether the reader stored it signed or unsigned; nullopt
+// for anything else.
+std::optional<std::uint64_t> whole_number(const Json& value);
 
 class FrameworkApp;
 

@@ -2,16 +2,11 @@
 
 #include <algorithm>
 
+#include "src/framework/framework.h"
+
 namespace webapp {
 
 namespace {
-
-// A whole number that is not negative, whether the JSON reader stored it signed or not.
-std::optional<std::uint64_t> whole_number(const nlohmann::json& value) {
-  if (!value.is_number_integer()) return std::nullopt;
-  if (!value.is_number_unsigned() && value.get<std::int64_t>() < 0) return std::nullopt;
-  return value.get<std::uint64_t>();
-}
 
 std::optional<std::uint32_t> dimension(const nlohmann::json& arguments, const char* name) {
   auto it = arguments.find(name);

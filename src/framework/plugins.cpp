@@ -1,7 +1,5 @@
 #include "src/framework/plugins.h"
 
-#include <limits>
-
 #include "src/framework/app_core.h"
 
 namespace webapp {
@@ -10,9 +8,7 @@ namespace {
 
 std::optional<std::uint64_t> id_argument(const Json& arguments, std::string_view name) {
   auto it = arguments.find(name);
-  if (it == arguments.end() || !it->is_number_integer() || it->get<std::int64_t>() < 0)
-    return std::nullopt;
-  return it->get<std::uint64_t>();
+  return it == arguments.end() ? std::nullopt : whole_number(*it);
 }
 
 class EventPlugin final : public Plugin {
