@@ -24,7 +24,8 @@ function parseStored(text: string): unknown {
   }
 }
 
-function nonEmptyText(value: unknown): boolean {
+/** Whether a stored member is text with something in it. */
+export function nonEmptyText(value: unknown): value is string {
   return typeof value === "string" && value !== "";
 }
 

@@ -5,6 +5,7 @@ import type { Favorite } from "../hooks/useFavorites";
 import { cloudPortalUrl } from "../lib/cloudPortal";
 import type { ConnectionProps } from "../lib/connState";
 import type { Device } from "../lib/deviceTree";
+import { nonEmptyText } from "../lib/storage";
 
 export interface FavoritesViewProps extends ConnectionProps {
   favorites: Favorite[];
@@ -16,10 +17,6 @@ export interface FavoritesViewProps extends ConnectionProps {
 const FAVORITES_TITLE = "Oblíbené";
 
 type Step = "name" | "address";
-
-function nonEmptyText(value: unknown): value is string {
-  return typeof value === "string" && value !== "";
-}
 
 function deviceFor(entry: Favorite): Device {
   return {

@@ -17,12 +17,14 @@ import { invokeCommand } from "../lib/pageBridge";
 import { fetchCertificateState, sendCredentials, uploadCertificate } from "../lib/sidecarClient";
 import {
   DEV_MODE_KEY,
-  LOGIN_KEY,
   STARTUP_SCREEN_KEY,
+  loadStoredLogin,
+  nonEmptyText,
   saveStoredLogin,
   storeFlag,
   storedFlag,
   storedText,
+  type StoredLogin,
 } from "../lib/storage";
 
 export interface SettingsViewProps {
@@ -113,11 +115,12 @@ export function SettingsView({
   useEffect(() => {
     mounted.current = true;
     const loadLogin = async (): Promise<void> => {
-      const login = JSON.parse(localStorage.getItem(LOGIN_KEY) ?? "{}") as { username?: unknown; password?: unknown };
+      // The members are as they were stored: a user name that is no text fills in nothing.
+      const login: Partial<Record<keyof StoredLogin, unknown>> = loadStoredLogin();
       const username = login.username ?? "";
       if (typeof username !== "string") return;
       setUsernameInput(username);
-      if (typeof login.password === "string" && login.password !== "") {
+      if (nonEmptyText(login.password)) {
         // Replaces whatever was typed meanwhile: the stored password wins.
         const plain = await revealPassword(login.password);
         if (mounted.current) setPasswordInput(plain);
