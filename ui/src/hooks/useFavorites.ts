@@ -1,7 +1,6 @@
 import { useCallback, useRef, useState } from "preact/hooks";
 import type { Device } from "../lib/deviceTree";
-
-export const FAVORITES_KEY = "myfavorites";
+import { FAVORITES_KEY } from "../lib/storage";
 
 /**
  * A starred device is stored as `name`, `openhash`, `cesta`, `ip` (a snapshot; only `openhash`
