@@ -47,10 +47,11 @@ def devices_file(folder):
     return path
 
 
-def capture(wid, name, steady=4.0, limit=15.0):
-    """The window as the X server shows it, once it has not changed for `steady` seconds: without
-    a GPU the engine's default path puts a change on the screen up to three seconds late, and until
-    then the window keeps showing the picture before."""
+def capture(wid, name, shown, steady=4.0, limit=30.0):
+    """The window as the X server shows it, once it shows the screen (`shown` of the picture's
+    path) and has not changed for `steady` seconds: without a GPU the engine's default path puts
+    a change on the screen seconds late on a busy machine, and until then the window keeps
+    showing the picture before, as steady as the new one will be."""
     path = os.path.join(ARTIFACTS, f"{name}.png")
     previous, since = None, time.monotonic()
     deadline = since + limit
@@ -58,13 +59,30 @@ def capture(wid, name, steady=4.0, limit=15.0):
         subprocess.run(["import", "-window", wid, path], check=True)
         with open(path, "rb") as f:
             picture = f.read()
-        if picture != previous:
+        if picture != previous or not shown(path):
             previous, since = picture, time.monotonic()
         elif time.monotonic() - since >= steady:
             break
         time.sleep(0.3)
     print("     screenshot", path)
     return path
+
+
+def pixel(path, x, y):
+    out = subprocess.run(["convert", path, "-format", f"%[fx:int(255*p{{{x},{y}}}.r)],"
+                          f"%[fx:int(255*p{{{x},{y}}}.g)],%[fx:int(255*p{{{x},{y}}}.b)]", "info:"],
+                         capture_output=True, text=True, check=True).stdout
+    return tuple(int(v) for v in out.split(","))
+
+
+def settings_drawn(path):
+    """The accent of the Settings tab's button in the sidebar's foot: the boot screen has none."""
+    r, g, b = pixel(path, 27, 652)
+    return b > 150 and r < 100
+
+
+def unlike(before):
+    return lambda path: difference(path, before) > SAME_PICTURE
 
 
 def stop_sidecar():
@@ -119,7 +137,7 @@ def walk(path_name, extra_env, folder):
         check(ready, f"{path_name}: Settings shows once the sidecar is up")
         if not (wid and ready):
             return shots
-        shots["settings"] = capture(wid, f"look-{path_name}-settings")
+        shots["settings"] = capture(wid, f"look-{path_name}-settings", settings_drawn)
 
         # Signed in as a person does it: the details typed into Settings and saved, which
         # unlocks the tabs, then the Devices tab.
@@ -133,7 +151,7 @@ def walk(path_name, extra_env, folder):
         check(listed, f"{path_name}: the device list shows")
         if not listed:
             return shots
-        shots["devices"] = capture(wid, f"look-{path_name}-devices")
+        shots["devices"] = capture(wid, f"look-{path_name}-devices", unlike(shots["settings"]))
         body = s.script("const b = document.querySelector('.view-body');"
                         "return [b.scrollHeight > b.clientHeight, b.offsetWidth - b.clientWidth]")
         check(body == [True, 0], f"{path_name}: the long list scrolls with no scroll bar drawn "
@@ -149,7 +167,8 @@ def walk(path_name, extra_env, folder):
             # The measured ping changes from one request to the next; a fixed text keeps the
             # two pictures comparable.
             s.script("document.querySelector('.vpn-ping').textContent = '42 ms'")
-            shots["connected"] = capture(wid, f"look-{path_name}-connected")
+            shots["connected"] = capture(wid, f"look-{path_name}-connected",
+                                         unlike(shots["devices"]))
     finally:
         s.close()
         stop_sidecar()
