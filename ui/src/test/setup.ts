@@ -1,5 +1,5 @@
 import { cleanup } from "@testing-library/preact";
-import { afterEach, beforeEach, onTestFinished, vi } from "vitest";
+import { afterAll, afterEach, beforeEach, onTestFinished, vi } from "vitest";
 
 // No test may reach a real network: a test that sends a request without
 // installing the fake fetch fails.
@@ -20,4 +20,12 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   localStorage.clear();
+});
+
+// Preact runs effects after the next frame, with a 35 ms timer as the fallback that calls
+// cancelAnimationFrame. A timer left by a file's last render must fire before the environment
+// takes the frame functions away, or it throws outside any test and fails the run.
+afterAll(async () => {
+  vi.useRealTimers();
+  await new Promise((resolve) => setTimeout(resolve, 50));
 });
