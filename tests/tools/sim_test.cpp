@@ -349,3 +349,58 @@ TEST(SidecarSim, RawShutdownRequestOfTheHostEndsTheProcess) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each failure knob breaks exactly the answer it names and leaves the rest working.
+TEST(SidecarSim, FailureKnobsBreakTheirOwnAnswer) {
+  {
+    SimProcess sim({"KSIM_DIAL_NEVER_UP=1", "KSIM_STAGE_MS=100"});
+    ASSERT_TRUE(sim.wait_listening()) << sim.output();
+    httplib::Client client(HOST, PORT);
+    ASSERT_TRUE(
+        client.Post("/node", R"({"command":"dial","ip":"10.20.0.11"})", "application/json"));
+    std::this_thread::sleep_for(600ms);
+    const Json status = ping(client);
+    EXPECT_EQ(status["O"], 1) << status.dump();
+    EXPECT_EQ(status["P"], 0) << status.dump();
+  }
+  {
+    SimProcess sim({"KSIM_DEVICE_PING_FAIL=1", "KSIM_STAGE_MS=50"});
+    ASSERT_TRUE(sim.wait_listening()) << sim.output();
+    httplib::Client client(HOST, PORT);
+    ASSERT_TRUE(
+        client.Post("/node", R"({"command":"dial","ip":"10.20.0.11"})", "application/json"));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(ping(client)["P"], 1);
+    auto device_ping = client.Get("/device-ping");
+    ASSERT_TRUE(device_ping);
+    EXPECT_EQ(device_ping->status, 500);
+  }
+  {
+    SimProcess sim({"KSIM_PING_FAIL_AFTER_UP=2", "KSIM_STAGE_MS=50"});
+    ASSERT_TRUE(sim.wait_listening()) << sim.output();
+    httplib::Client client(HOST, PORT);
+    ASSERT_TRUE(
+        client.Post("/node", R"({"command":"dial","ip":"10.20.0.11"})", "application/json"));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(ping(client)["P"], 1);
+    EXPECT_EQ(ping(client)["P"], 1);
+    auto failed = client.Post("/ping", "", "text/plain");
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->status, 500);
+    EXPECT_TRUE(Json::parse(failed->body, nullptr, false).is_discarded()) << failed->body;
+  }
+  {
+    SimProcess sim({"KSIM_IGNORE_SHUTDOWN=1"});
+    ASSERT_TRUE(sim.wait_listening()) << sim.output();
+    httplib::Client client(HOST, PORT);
+    auto shutdown = client.Post("/shutdown", "", "text/plain");
+    ASSERT_TRUE(shutdown);
+    EXPECT_EQ(shutdown->status, 200);
+    EXPECT_FALSE(sim.wait_exit(1s)) << sim.output();
+    EXPECT_TRUE(client.Get("/status"));
+  }
+}
+
+}  // namespace

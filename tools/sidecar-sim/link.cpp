@@ -80,7 +80,7 @@ LinkStatus SimulatedLink::status_at(Clock::time_point at) const {
     status.o = 1;
     status.interfaces = tunnel_only();
   }
-  if (elapsed >= 2 * stage_) {
+  if (reaches_device_ && elapsed >= 2 * stage_) {
     status.p = 1;
     status.interfaces = device_interfaces();
     status.device_ip = ip_;

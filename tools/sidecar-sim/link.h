@@ -21,7 +21,9 @@ class SimulatedLink {
  public:
   using Clock = std::chrono::steady_clock;
 
-  explicit SimulatedLink(std::chrono::milliseconds stage) : stage_(stage) {}
+  // `reaches_device` false: the tunnel comes up, the device link never does.
+  SimulatedLink(std::chrono::milliseconds stage, bool reaches_device = true)
+      : stage_(stage), reaches_device_(reaches_device) {}
 
   // Stage 0: tunnel being set up; one stage later O is 1; another stage later P is 1 too.
   void dial(std::string ip, Clock::time_point now);
@@ -41,6 +43,7 @@ class SimulatedLink {
   void settle(Clock::time_point now);
 
   const std::chrono::milliseconds stage_;
+  const bool reaches_device_;
   std::mutex mutex_;
   std::string ip_;
   std::optional<Clock::time_point> dialed_at_;

@@ -117,6 +117,10 @@ struct Knobs {
   std::vector<std::string> origins;
   std::string demo_email;
   std::string demo_password;
+  bool dial_never_up = false;
+  bool device_ping_fails = false;
+  std::optional<long> ping_fails_after_up;
+  bool ignore_shutdown = false;
 };
 
 Knobs read_knobs() {
@@ -137,6 +141,10 @@ Knobs read_knobs() {
   }
   knobs.demo_email = env("KSIM_DEMO_EMAIL").value_or("demo@kestrova.test");
   knobs.demo_password = env("KSIM_DEMO_PASSWORD").value_or("demo-password");
+  knobs.dial_never_up = env_flag("KSIM_DIAL_NEVER_UP");
+  knobs.device_ping_fails = env_flag("KSIM_DEVICE_PING_FAIL");
+  knobs.ping_fails_after_up = env_number("KSIM_PING_FAIL_AFTER_UP", 0, 1000000);
+  knobs.ignore_shutdown = env_flag("KSIM_IGNORE_SHUTDOWN");
   return knobs;
 }
 
@@ -153,7 +161,7 @@ class Simulator {
   Simulator(Knobs knobs, Json devices)
       : knobs_(std::move(knobs)),
         devices_(std::move(devices)),
-        link_(knobs_.stage),
+        link_(knobs_.stage, !knobs_.dial_never_up),
         has_certificate_(knobs_.certificate),
         random_(std::random_device{}()) {}
 
@@ -170,6 +178,8 @@ class Simulator {
 
   void node(const Request& req, Response& res);
   void device_ping(Response& res);
+  void ping(Response& res);
+  void shutdown(Response& res);
   void upload_certificate(const Request& req, Response& res);
   void credentials(const Request& req, Response& res);
   void get_client(const Request& req, Response& res);
@@ -181,6 +191,7 @@ class Simulator {
   std::mutex mutex_;  // guards what follows
   bool has_certificate_;
   std::mt19937 random_;
+  long pings_up_ = 0;  // /ping answers so far that reported the device link up
   bool shutdown_asked_ = false;
   std::condition_variable shutdown_cv_;
 };
@@ -238,12 +249,47 @@ void Simulator::node(const Request& req, Response& res) {
 }
 
 void Simulator::device_ping(Response& res) {
+  if (knobs_.device_ping_fails) {
+    warn("device ping fails, as KSIM_DEVICE_PING_FAIL asks");
+    reply(res, 500, {{"error", "the device does not answer"}});
+    return;
+  }
   if (link_.status(SimulatedLink::Clock::now()).p != 1) {
     reply(res, 200, {{"ms", nullptr}});
     return;
   }
   std::lock_guard lock(mutex_);
   reply(res, 200, {{"ms", std::uniform_int_distribution<int>(14, 95)(random_)}});
+}
+
+// Fails as a broken service would: an error status with a body that is not JSON.
+void Simulator::ping(Response& res) {
+  const auto status = link_.status(SimulatedLink::Clock::now());
+  {
+    std::lock_guard lock(mutex_);
+    if (knobs_.ping_fails_after_up && pings_up_ >= *knobs_.ping_fails_after_up) {
+      warn("ping fails, as KSIM_PING_FAIL_AFTER_UP asks");
+      res.status = 500;
+      res.set_content("sidecar simulator: ping failed", "text/plain");
+      return;
+    }
+    if (status.p == 1) ++pings_up_;
+  }
+  reply(
+      res, 200,
+      {{"O", status.o}, {"P", status.p}, {"N", status.interfaces}, {"deviceIp", status.device_ip}});
+}
+
+void Simulator::shutdown(Response& res) {
+  reply(res, 200, {{"ok", true}});
+  if (knobs_.ignore_shutdown) {
+    info("shutdown requested; ignored, as KSIM_IGNORE_SHUTDOWN asks");
+    return;
+  }
+  info("shutdown requested");
+  std::lock_guard lock(mutex_);
+  shutdown_asked_ = true;
+  shutdown_cv_.notify_all();
 }
 
 void Simulator::upload_certificate(const Request& req, Response& res) {
@@ -308,14 +354,7 @@ void Simulator::install(httplib::Server& server) {
         res, 200,
         {{"service", "kestrova-sidecar-sim"}, {"link", link_.phase(SimulatedLink::Clock::now())}});
   });
-  server.Post("/ping", [this](const Request&, Response& res) {
-    const auto status = link_.status(SimulatedLink::Clock::now());
-    reply(res, 200,
-          {{"O", status.o},
-           {"P", status.p},
-           {"N", status.interfaces},
-           {"deviceIp", status.device_ip}});
-  });
+  server.Post("/ping", [this](const Request&, Response& res) { ping(res); });
   server.Post("/node", [this](const Request& req, Response& res) { node(req, res); });
   server.Get("/device-ping", [this](const Request&, Response& res) { device_ping(res); });
   server.Get("/hascertificate", [this](const Request&, Response& res) {
@@ -332,13 +371,7 @@ void Simulator::install(httplib::Server& server) {
   });
   server.Post("/cloud/getClient",
               [this](const Request& req, Response& res) { get_client(req, res); });
-  server.Post("/shutdown", [this](const Request&, Response& res) {
-    info("shutdown requested");
-    reply(res, 200, {{"ok", true}});
-    std::lock_guard lock(mutex_);
-    shutdown_asked_ = true;
-    shutdown_cv_.notify_all();
-  });
+  server.Post("/shutdown", [this](const Request&, Response& res) { shutdown(res); });
 }
 
 void Simulator::wait_for_shutdown() {
