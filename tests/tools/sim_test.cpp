@@ -404,3 +404,39 @@ TEST(SidecarSim, FailureKnobsBreakTheirOwnAnswer) {
 }
 
 }  // namespace
+
+namespace {
+
+// A second simulator refuses a taken address; a new one binds at once after the last one ended,
+// even though the connections it closed itself still linger.
+TEST(SidecarSim, AddressIsExclusiveButFreeAgainAtOnce) {
+  {
+    SimProcess first;
+    ASSERT_TRUE(first.wait_listening()) << first.output();
+    SimProcess second;
+    EXPECT_EQ(second.wait_exit(5s), 1) << second.output();
+
+    // HTTP/1.0 without keep-alive: the simulator closes first, leaving TIME_WAIT on its side.
+    httplib::Client client(HOST, PORT);
+    client.set_keep_alive(false);
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(PORT));
+    inet_pton(AF_INET, HOST, &address.sin_addr);
+    ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    static const char REQUEST[] = "GET /status HTTP/1.0\r\n\r\n";
+    ASSERT_EQ(send(fd, REQUEST, sizeof REQUEST - 1, MSG_NOSIGNAL), 24);
+    char buffer[512];
+    while (recv(fd, buffer, sizeof buffer, 0) > 0) {
+    }
+    close(fd);
+    ASSERT_TRUE(client.Post("/shutdown", "", "text/plain"));
+    EXPECT_EQ(first.wait_exit(5s), 0);
+  }
+  SimProcess next;
+  EXPECT_TRUE(next.wait_listening()) << next.output();
+}
+
+}  // namespace

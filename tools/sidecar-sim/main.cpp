@@ -417,6 +417,13 @@ int run() {
 
   Simulator simulator(knobs, std::move(devices));
   httplib::Server server;
+  // The library's default shares the port with any other listener (SO_REUSEPORT), so a second
+  // simulator would not notice that the address is taken. SO_REUSEADDR alone refuses a second
+  // listener yet lets a new simulator bind while connections of the last one linger in TIME_WAIT.
+  server.set_socket_options([](int sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   simulator.install(server);
   if (!server.bind_to_port(LISTEN_HOST, LISTEN_PORT)) {
     warn("cannot listen on " + std::string(LISTEN_HOST) + ":" + std::to_string(LISTEN_PORT));
