@@ -209,6 +209,7 @@ class GtkEngine final : public Engine {
     webkit_settings_set_enable_javascript(settings, def.javascript_disabled ? FALSE : TRUE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkEngine::on_decide_policy), &parts);
+    g_signal_connect(view, "create", G_CALLBACK(&GtkEngine::on_create), nullptr);
     return view;
   }
 
@@ -310,6 +311,21 @@ class GtkEngine final : public Engine {
     return url && same_origin(*url, page_origin());
   }
 
+  // Only web addresses leave for the user's browser; anything else is dropped.
+  static void open_in_browser(const char* uri) {
+    if (!uri || !g_str_has_prefix(uri, "https:")) return;
+    auto parsed = parse_url(uri);
+    const auto* url = std::get_if<ParsedUrl>(&parsed);
+    if (url && url->scheme == "https") g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
+  }
+
+  // window.open() asks for a new view straight away, without a new-window policy decision. The
+  // program never makes a second view: the address goes where a link to a new window goes.
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+    open_in_browser(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+    return nullptr;
+  }
+
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer data) {
     auto* parts = static_cast<ViewParts*>(data);
@@ -325,12 +341,7 @@ class GtkEngine final : public Engine {
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-      // Only web addresses leave for the user's browser; anything else is dropped.
-      if (uri && g_str_has_prefix(uri, "https:")) {
-        auto parsed = parse_url(uri);
-        const auto* url = std::get_if<ParsedUrl>(&parsed);
-        if (url && url->scheme == "https") g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
-      }
+      open_in_browser(uri);
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
