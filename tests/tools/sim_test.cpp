@@ -376,6 +376,7 @@ TEST(SidecarSim, FailureKnobsBreakTheirOwnAnswer) {
     auto device_ping = client.Get("/device-ping");
     ASSERT_TRUE(device_ping);
     EXPECT_EQ(device_ping->status, 500);
+    EXPECT_TRUE(Json::parse(device_ping->body, nullptr, false).is_discarded()) << device_ping->body;
   }
   {
     SimProcess sim({"KSIM_PING_FAIL_AFTER_UP=2", "KSIM_STAGE_MS=50"});

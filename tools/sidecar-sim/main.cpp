@@ -251,7 +251,8 @@ void Simulator::node(const Request& req, Response& res) {
 void Simulator::device_ping(Response& res) {
   if (knobs_.device_ping_fails) {
     warn("device ping fails, as KSIM_DEVICE_PING_FAIL asks");
-    reply(res, 500, {{"error", "the device does not answer"}});
+    res.status = 500;
+    res.set_content("sidecar simulator: device ping failed", "text/plain");
     return;
   }
   if (link_.status(SimulatedLink::Clock::now()).p != 1) {
@@ -262,7 +263,8 @@ void Simulator::device_ping(Response& res) {
   reply(res, 200, {{"ms", std::uniform_int_distribution<int>(14, 95)(random_)}});
 }
 
-// Fails as a broken service would: an error status with a body that is not JSON.
+// Fails as a broken service would, like the device ping: an error status with a body that is not
+// JSON.
 void Simulator::ping(Response& res) {
   const auto status = link_.status(SimulatedLink::Clock::now());
   {
