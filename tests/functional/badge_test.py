@@ -4,12 +4,13 @@ the page sets, and the plain icon comes back when the page removes it; then a wh
 through the simulator, as a user makes it, with the badge following it."""
 import os
 import re
-import subprocess
 import sys
 import tempfile
 import time
 
-from driver import INVOKE, Checks, Session, find_window, test_env, use_private_bus
+from driver import (INVOKE, Checks, Session, find_window, icon_pixel, test_env, use_private_bus,
+                    wait_icon, window_icons)
+from driver import save_icon as save_icon_as
 
 use_private_bus()
 HOST, ARTIFACTS = sys.argv[1], sys.argv[2]
@@ -21,41 +22,12 @@ def window_id(title="Kestrova", timeout=30.0):
     return next(iter(find_window(title, timeout)), None)
 
 
-def icons(wid):
-    """Every image of _NET_WM_ICON as (width, height, [(r, g, b, a), ...])."""
-    out = subprocess.run(["xprop", "-id", wid, "-notype", "32c", "_NET_WM_ICON"],
-                         capture_output=True, text=True).stdout
-    values = [int(v) for v in re.findall(r"\d+", out.partition("=")[2])]
-    images = []
-    while len(values) >= 2:
-        w, h = values[0], values[1]
-        argb = values[2:2 + w * h]
-        values = values[2 + w * h:]
-        images.append((w, h, [((p >> 16) & 255, (p >> 8) & 255, p & 255, p >> 24) for p in argb]))
-    return images
-
-
-def pixel(image, x, y):
-    w, _, pixels = image
-    return pixels[y * w + x]
+icons = window_icons
+pixel = icon_pixel
 
 
 def save_icon(image, name):
-    """The icon as a PNG beside the other artifacts, scaled up to be looked at."""
-    w, h, pixels = image
-    raw = bytes(c for p in pixels for c in p)
-    subprocess.run(["convert", "-size", f"{w}x{h}", "-depth", "8", "rgba:-", "-scale", "400%",
-                    os.path.join(ARTIFACTS, f"icon-{name}.png")], input=raw, check=True)
-
-
-def wait_icon(wid, condition, timeout=10.0):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        current = icons(wid)
-        if current and condition(current):
-            return current
-        time.sleep(0.1)
-    return icons(wid)
+    save_icon_as(image, os.path.join(ARTIFACTS, f"icon-{name}.png"))
 
 
 BLUE = (0x3b, 0x82, 0xf6, 255)

@@ -46,7 +46,12 @@ class _XEvent(ctypes.Union):
 
 
 def close_window(window_id):
-    """Asks the window to close the way a window manager does: a WM_DELETE_WINDOW message."""
+    """Asks the window to close the way a window manager does: a WM_DELETE_WINDOW message, sent
+    once the window is on screen, where a person could first click its close button."""
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline and "Map State: IsViewable" not in subprocess.run(
+            ["xwininfo", "-id", window_id], capture_output=True, text=True).stdout:
+        time.sleep(0.1)
     x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
     x11.XOpenDisplay.restype = ctypes.c_void_p
     x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
@@ -80,10 +85,16 @@ ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf"
 
 
 class Session:
-    def __init__(self, host_binary, env):
+    """`logs`, when given, is a path prefix: the host inherits the driver's standard output and
+    error, which go to `<logs>.out` and `<logs>.err`."""
+
+    def __init__(self, host_binary, env, logs=None):
         self.port = free_port()
+        self.logs = logs
+        out = open(logs + ".out", "ab") if logs else subprocess.DEVNULL
+        err = open(logs + ".err", "ab") if logs else subprocess.DEVNULL
         self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=env,
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                       stdout=out, stderr=err)
         deadline = time.monotonic() + 20
         while True:
             try:
@@ -117,9 +128,9 @@ class Session:
                           {"script": source, "args": list(args)})
 
     def find(self, css):
-        """The element's WebDriver id."""
-        found = self._call("POST", f"/session/{self.id}/element",
-                           {"using": "css selector", "value": css})
+        """The element's WebDriver id; a selector that starts with "/" is an XPath."""
+        using = "xpath" if css.startswith("/") else "css selector"
+        found = self._call("POST", f"/session/{self.id}/element", {"using": using, "value": css})
         if not isinstance(found, dict) or ELEMENT_KEY not in found:
             raise RuntimeError(f"no element {css}: {found}")
         return found[ELEMENT_KEY]
@@ -129,7 +140,41 @@ class Session:
         self._call("POST", f"/session/{self.id}/element/{self.find(css)}/value", {"text": text})
 
     def click(self, css):
-        self._call("POST", f"/session/{self.id}/element/{self.find(css)}/click", {})
+        """A pointer click, on the element scrolled into view as a person would scroll to it."""
+        element = self.find(css)
+        self.script("arguments[0].scrollIntoView({block: 'center'})", {ELEMENT_KEY: element})
+        self._call("POST", f"/session/{self.id}/element/{element}/click", {})
+
+    def text(self, css):
+        """The element's text as the page wrote it (before the style sheet's capitals), or None
+        when there is no such element."""
+        return self.script("const e = document.querySelector(arguments[0]);"
+                           "return e ? e.textContent.trim() : null", css)
+
+    def texts(self, css):
+        return self.script("return [...document.querySelectorAll(arguments[0])]"
+                           ".map(e => e.textContent.trim())", css)
+
+    def exists(self, css):
+        return bool(self.script("return !!document.querySelector(arguments[0])", css))
+
+    def choose(self, css, value):
+        """Picks an entry of a drop-down list, as the list's own pop-up would."""
+        self.script("""
+            const select = document.querySelector(arguments[0]);
+            select.value = arguments[1];
+            select.dispatchEvent(new Event('change', {bubbles: true}));""", css, value)
+
+    def choose_file(self, css, name, content):
+        """Puts a file into a file input and tells the page, as the system file picker would."""
+        self.script("""
+            const [css, name, bytes] = arguments;
+            const input = document.querySelector(css);
+            const transfer = new DataTransfer();
+            transfer.items.add(new File([new Uint8Array(bytes)], name));
+            input.files = transfer.files;
+            input.dispatchEvent(new Event('change', {bubbles: true}));""",
+                    css, name, list(content))
 
     def screenshot(self, path, title="Kestrova"):
         """The window as the X server shows it. WebDriver's own screenshot asks the engine for a
@@ -147,6 +192,16 @@ class Session:
             time.sleep(0.2)
         return False
 
+    def close_window(self):
+        """Closes the program as its user does, through the window manager's close button, so
+        the host runs its shutdown; then lets the driver go."""
+        ids = find_window("Kestrova", 5)
+        if ids:
+            close_window(ids[0])
+            # The host is the driver's child; once it has gone, so has a sidecar that it ended.
+            wait_until(lambda: not children(self.driver.pid), 15)
+        self.close()
+
     def close(self):
         try:
             self._call("DELETE", f"/session/{self.id}")
@@ -159,6 +214,37 @@ class Session:
             self.driver.kill()
 
 
+# The page as its user works it.
+
+DEMO_USER, DEMO_PASSWORD = "demo@kestrova.test", "demo-password"
+
+
+def open_tab(s, index):
+    """A click on the navigation bar's button: 0 Devices, 1 Favourites, 2 Settings."""
+    s.script("document.querySelectorAll('.sidebar .nav-item')[arguments[0]].click()", index)
+
+
+def sign_in(s, user=DEMO_USER, password=DEMO_PASSWORD, key=True):
+    """Types the sign-in details into Settings, sends a key file when asked, and saves; answers
+    whether the tabs unlocked."""
+    s.wait_for("return !!document.querySelector('.settings-save-btn') && "
+               "!document.getElementById('boot-screen')", 30)
+    s.type_into("#settings-username", user)
+    s.type_into("#settings-password", password)
+    if key:
+        s.choose_file("input[type=file]", "key.zip", b"PK\x03\x04 demo key")
+        s.wait_for("return document.querySelector('.cert-badge').classList.contains('ok')")
+    s.click(".settings-save-btn")
+    return s.wait_for("return [...document.querySelectorAll('.sidebar-nav .nav-item')]"
+                      ".every(b => !b.disabled)")
+
+
+def row(name):
+    """The list row of the device or favourite of that name, as an XPath."""
+    return (f"//div[contains(concat(' ', @class, ' '), ' device-item ')]"
+            f"[.//span[@class='device-name' and text()='{name}']]")
+
+
 # Runs inside the page: one call through the page's own bridge, answered as {ok, value|error}.
 INVOKE = """
 const [cmd, args, done] = arguments;
@@ -166,6 +252,140 @@ const b = window.__KESTROVA_BRIDGE__;
 window.webkit.messageHandlers.kestrova.postMessage({key: b.key, cmd, args})
   .then(r => done(r), e => done({transport: String(e)}));
 """
+
+
+def read(path):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
+def wait_until(condition, timeout, step=0.1):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(step)
+    return bool(condition())
+
+
+def start_host(host_binary, env, logs):
+    """The host started directly, as a user starts it: no automation, no inspector server."""
+    return subprocess.Popen([host_binary], env=env, stdout=open(logs + ".out", "wb"),
+                            stderr=open(logs + ".err", "wb"))
+
+
+def stop(proc, timeout=10):
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+def children(pid):
+    found = []
+    for task in os.listdir(f"/proc/{pid}/task") if os.path.isdir(f"/proc/{pid}/task") else []:
+        found += read(f"/proc/{pid}/task/{task}/children").split()
+    return [int(child) for child in found if alive(int(child))]
+
+
+def alive(pid):
+    """True while the process runs; a zombie has ended."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (FileNotFoundError, IndexError):
+        return False
+
+
+def end_simulators(*logs):
+    """Ends every simulator that the runs behind these logs started and left running (a run cut
+    short by a failure never closed its window)."""
+    for log in logs:
+        for pid in re.findall(r"sidecar simulator starting, pid (\d+)", read(log + ".out")):
+            if alive(int(pid)):
+                os.kill(int(pid), 9)
+
+
+def listening_ports():
+    """The TCP ports that something listens on in this network namespace."""
+    ports = set()
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        for line in read(table).splitlines()[1:]:
+            fields = line.split()
+            if len(fields) > 3 and fields[3] == "0A":
+                ports.add(int(fields[1].rsplit(":", 1)[1], 16))
+    return ports
+
+
+def xprop(wid, *names):
+    return subprocess.run(["xprop", "-id", wid, *names], capture_output=True, text=True).stdout
+
+
+def window_icons(wid):
+    """Every image of the window's _NET_WM_ICON as (width, height, [(r, g, b, a), ...])."""
+    values = [int(v) for v in re.findall(r"\d+", xprop(wid, "-notype", "32c", "_NET_WM_ICON")
+                                         .partition("=")[2])]
+    images = []
+    while len(values) >= 2:
+        w, h = values[0], values[1]
+        argb = values[2:2 + w * h]
+        values = values[2 + w * h:]
+        images.append((w, h, [((p >> 16) & 255, (p >> 8) & 255, p & 255, p >> 24) for p in argb]))
+    return images
+
+
+def wait_icon(wid, condition, timeout=10.0):
+    """The window's icons once `condition` holds for them, else the last ones read."""
+    found = []
+
+    def look():
+        found[:] = [window_icons(wid)]
+        return bool(found[0]) and condition(found[0])
+
+    wait_until(look, timeout)
+    return found[0] if found else window_icons(wid)
+
+
+def icon_pixel(image, x, y):
+    w, _, pixels = image
+    return pixels[y * w + x]
+
+
+def save_icon(image, path):
+    """The icon as a PNG, scaled up to be looked at."""
+    w, h, pixels = image
+    raw = bytes(c for p in pixels for c in p)
+    subprocess.run(["convert", "-size", f"{w}x{h}", "-depth", "8", "rgba:-", "-scale", "400%", path],
+                   input=raw, check=True)
+
+
+def screenshot_window(wid, path):
+    subprocess.run(["import", "-window", wid, path], check=True)
+
+
+class Steps:
+    """Numbered screenshots of a scenario, kept as test artifacts."""
+
+    def __init__(self, artifacts, group):
+        self.dir = os.path.join(artifacts, group)
+        os.makedirs(self.dir, exist_ok=True)
+        self.count = 0
+
+    def path(self, name):
+        self.count += 1
+        return os.path.join(self.dir, f"{self.count:02d}-{name}.png")
+
+    def shot(self, session, name):
+        # Two animation frames, so the picture shows what the last step drew.
+        session.async_script("const done = arguments[0];"
+                             "requestAnimationFrame(() => requestAnimationFrame(() => done(null)))")
+        session.screenshot(self.path(name))
 
 
 def test_env(home, **extra):
