@@ -382,14 +382,10 @@ class Steps:
         return os.path.join(self.dir, f"{self.count:02d}-{name}.png")
 
     def shot(self, session, name):
-        """The window as the X server shows it, as a person sees it. (The WebDriver service's own
-        screenshot waits for a snapshot that the engine's shared-memory rendering never gives.)"""
         # Two animation frames, so the picture shows what the last step drew.
         session.async_script("const done = arguments[0];"
                              "requestAnimationFrame(() => requestAnimationFrame(() => done(null)))")
-        ids = find_window("Kestrova", 5)
-        if ids:
-            screenshot_window(ids[0], self.path(name))
+        session.screenshot(self.path(name))
 
 
 def test_env(home, **extra):
