@@ -4,14 +4,11 @@ simulator started beside it: the first start, signing in and sending the key, th
 the display options and the language, the developer card, and the starts that follow."""
 import json
 import os
-import re
 import sys
 import tempfile
 
-import subprocess
-
-from driver import (DEMO_PASSWORD, DEMO_USER, Checks, Session, Steps, end_simulators, open_tab,
-                    read, test_env, wait_until)
+from driver import (DEMO_PASSWORD, DEMO_USER, Checks, Session, Steps, close_window, end_simulators,
+                    find_window, open_tab, read, test_env, wait_until)
 
 HOST, SIM, ARTIFACTS = sys.argv[1], sys.argv[2], sys.argv[3]
 DEVICES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "devices.json")
@@ -36,7 +33,10 @@ for (const e of document.querySelectorAll('body *')) {
   const r = e.getBoundingClientRect();
   if (r.width === 0 || r.height === 0) continue;
   const name = (e.className && e.className.baseVal === undefined ? e.className : e.tagName);
+  const style = getComputedStyle(e);
   if (r.left < -0.5 || r.right > w + 0.5) spills.push(name + ' reaches ' + Math.round(r.left) + '..' + Math.round(r.right));
+  else if (style.overflowY === 'hidden' && e.scrollHeight > e.clientHeight + 1)
+    spills.push(name + ' clips its content (' + e.scrollHeight + ' in ' + e.clientHeight + ')');
   else if (e.children.length === 0 && e.innerText && e.scrollWidth > e.clientWidth + 1 && e.clientWidth > 0)
     spills.push(name + ' cuts "' + e.innerText + '"');
 }
@@ -48,12 +48,6 @@ def no_spill(s, where):
     check(seen["width"] == 480 and seen["height"] == 680,
           f"{where}: the page has the window's 480x680 ({seen['width']}x{seen['height']})")
     check(seen["page"] <= 480 and not seen["spills"], f"{where}: nothing spills out ({seen['spills']})")
-
-
-def other_windows():
-    """Named top-level windows besides the program's own."""
-    tree = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True).stdout
-    return [name for name in re.findall(r'^\s*0x[0-9a-f]+ "([^"]+)"', tree, re.M) if name != "Kestrova"]
 
 
 def tab_states(s):
@@ -206,9 +200,12 @@ with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as home:
               "the stored start screen, Favourites, is shown once ready")
         s.wait_for("return !document.getElementById('boot-screen')")
         steps.shot(s, "start-on-favorites")
-        windows = []
-        check(wait_until(lambda: bool(windows.extend(other_windows()) or windows), 15),
-              f"developer mode opens the inspector at start ({windows})")
+        inspector = find_window("Web Inspector", 15)
+        check(len(inspector) == 1, "developer mode opens the inspector at start")
+        # Without a window manager it lies over the program's window; closed, the rest can be seen.
+        for window in inspector:
+            close_window(window)
+        check(wait_until(lambda: not find_window("Web Inspector", 0), 5), "the inspector closes as a window does")
         check(s.wait_for("return document.querySelector('.topbar-title')?.textContent === 'Einstellungen'", 20),
               "without the key file it switches to Settings")
         tabs = tab_states(s)
@@ -221,6 +218,7 @@ with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as home:
         check(s.script("return document.querySelector('.settings-select-inline').value") == "de", "German is chosen")
         check(s.exists(".toggle-switch.on"), "hide-offline is still on")
         check(PASSWORD not in json.dumps(s.script(STORAGE)), "web storage still holds no plain password")
+        no_spill(s, "Settings with the developer card, in German")
         steps.shot(s, "settings-after-restart")
         s.close_window()
     finally:
@@ -236,6 +234,9 @@ with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as home:
                          ".every(b => !b.disabled)", 10), "with the tabs unlocked")
         check(not s.wait_for("return document.querySelector('.topbar-title')?.textContent !== 'Oblíbené'", 3),
               "and stays there")
+        for window in find_window("Web Inspector", 10):  # developer mode is still on
+            close_window(window)
+        wait_until(lambda: not find_window("Web Inspector", 0), 5)
         steps.shot(s, "favorites-with-key")
         s.close_window()
     finally:
