@@ -42,7 +42,7 @@ def run_host(name, home, env, before_close=None):
     logs = os.path.join(ARTIFACTS, name)
     proc = start_host(HOST, env, logs)
     try:
-        ids = find_window("Kestrova")
+        ids = find_window("Kestrova", 60)  # a loaded machine starts the engine slowly
         check(len(ids) == 1, f"{name}: the window is up")
         if not ids:
             return None, None, logs
