@@ -91,8 +91,9 @@ class Session:
     def __init__(self, host_binary, env, logs=None):
         self.port = free_port()
         self.logs = logs
-        out = open(logs + ".out", "ab") if logs else subprocess.DEVNULL
-        err = open(logs + ".err", "ab") if logs else subprocess.DEVNULL
+        # Fresh for each run: the process ids in them are read back (end_simulators).
+        out = open(logs + ".out", "wb") if logs else subprocess.DEVNULL
+        err = open(logs + ".err", "wb") if logs else subprocess.DEVNULL
         self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=env,
                                        stdout=out, stderr=err)
         deadline = time.monotonic() + 20
@@ -309,7 +310,10 @@ def end_simulators(*logs):
     for log in logs:
         for pid in re.findall(r"sidecar simulator starting, pid (\d+)", read(log + ".out")):
             if alive(int(pid)):
-                os.kill(int(pid), 9)
+                try:
+                    os.kill(int(pid), 9)
+                except ProcessLookupError:
+                    pass  # it ended meanwhile
 
 
 def listening_ports():
