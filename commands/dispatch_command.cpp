@@ -16,6 +16,9 @@ namespace kestrova {
 
 namespace {
 
+using platform::SecretProtection;
+using platform::wipe_secret;
+
 // These are the texts the page has always received; its callers match on none of them, but
 // they stay as they are.
 constexpr char ENCRYPT_FAILED[] = "DPAPI encrypt failed";
@@ -125,7 +128,8 @@ bool dispatch_command_with(webapp::CommandInvocation invocation, SecretProtectio
 }
 
 bool dispatch_command(webapp::CommandInvocation invocation, const std::string& identifier) {
-  return dispatch_command_with(std::move(invocation), default_secret_protection(identifier));
+  return dispatch_command_with(std::move(invocation),
+                               platform::default_secret_protection(identifier));
 }
 
 }  // namespace kestrova

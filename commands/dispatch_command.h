@@ -15,6 +15,7 @@ namespace kestrova {
 bool dispatch_command(webapp::CommandInvocation invocation, const std::string& identifier);
 
 // The same, sealing and opening secrets with `protection`, which must outlive every call.
-bool dispatch_command_with(webapp::CommandInvocation invocation, SecretProtection& protection);
+bool dispatch_command_with(webapp::CommandInvocation invocation,
+                           platform::SecretProtection& protection);
 
 }  // namespace kestrova

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrova {
+namespace kestrova::platform {
 
 class SecretProtection {
  public:
@@ -30,4 +30,4 @@ SecretProtection& default_secret_protection(const std::string& identifier);
 void wipe_secret(std::span<std::uint8_t> bytes);
 void wipe_secret(std::string& text);
 
-}  // namespace kestrova
+}  // namespace kestrova::platform

@@ -7,7 +7,7 @@
 
 #include "src/platform/secret_protection.h"
 
-namespace kestrova {
+namespace kestrova::platform {
 
 namespace {
 
@@ -63,4 +63,4 @@ SecretProtection& default_secret_protection(const std::string&) {
   return protection;
 }
 
-}  // namespace kestrova
+}  // namespace kestrova::platform

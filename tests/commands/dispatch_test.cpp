@@ -16,6 +16,8 @@
 namespace kestrova {
 namespace {
 
+using platform::make_secret_protection;
+using platform::SecretProtection;
 using test::TempDir;
 using test::to_bytes;
 using webapp::Json;

@@ -20,6 +20,9 @@ extern char** environ;
 namespace kestrova {
 namespace {
 
+using platform::make_secret_protection;
+using platform::SecretProtection;
+using platform::SecretStoreOptions;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using webapp::Json;

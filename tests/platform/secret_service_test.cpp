@@ -7,6 +7,8 @@
 namespace kestrova {
 namespace {
 
+using platform::make_secret_protection;
+using platform::SecretProtection;
 using test::TempDir;
 using test::to_bytes;
 

@@ -9,6 +9,8 @@
 namespace kestrova {
 namespace {
 
+using platform::default_secret_protection;
+
 std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
 TEST(DataProtection, RoundTrips) {
