@@ -34,6 +34,8 @@ class SystemSecretProtection final : public SecretProtection {
 
   std::optional<std::vector<std::uint8_t>> unprotect(std::span<const std::uint8_t> blob) override {
     std::lock_guard lock(mutex_);
+    // The first call of either kind decides; a blob's own kind needs no decision to open.
+    (void)kind_for_new_blobs();
     const std::optional<KeyKind> kind = blob_key_kind(blob);
     if (!kind) return std::nullopt;
     const SecureBuffer* key = key_of(*kind, false);
