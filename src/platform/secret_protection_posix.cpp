@@ -71,7 +71,6 @@ class SystemSecretProtection final : public SecretProtection {
   const SecureBuffer* key_of(KeyKind kind, bool create) {
     std::optional<SecureBuffer>& cached = kind == KeyKind::SecretService ? service_key_ : file_key_;
     if (cached) return &*cached;
-    if (sodium_init() < 0) return nullptr;
     SecureBuffer key = new_master_key_buffer();
     if (!key.valid()) return nullptr;
     bool found = false;

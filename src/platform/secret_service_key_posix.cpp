@@ -374,24 +374,12 @@ KeyRead read_service_key(const SecretServiceKeyOptions& options, SecureBuffer& k
 bool read_or_create_service_key(const SecretServiceKeyOptions& options, SecureBuffer& key) {
   KeyOperation operation(options);
   if (!operation.connect()) return false;
-  switch (operation.read(key)) {
-    case KeyRead::Found:
-      return true;
-    case KeyRead::Failed:
-      return false;
-    case KeyRead::Absent:
-      break;
-  }
+  KeyRead read = operation.read(key);
+  if (read != KeyRead::Absent) return read == KeyRead::Found;
   const UniqueFd turn = take_creators_lock(options.lock_dir, operation.deadline());
   // Another start may have kept its key while this one waited for its turn.
-  switch (operation.read(key)) {
-    case KeyRead::Found:
-      return true;
-    case KeyRead::Failed:
-      return false;
-    case KeyRead::Absent:
-      break;
-  }
+  read = operation.read(key);
+  if (read != KeyRead::Absent) return read == KeyRead::Found;
   make_random_master_key(key);
   if (!operation.create(key)) return false;
   // What the service now keeps first is the key every later start finds; use that one.

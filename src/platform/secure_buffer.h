@@ -9,7 +9,8 @@ namespace kestrova::platform {
 
 class SecureBuffer {
  public:
-  // Check valid(): the locked memory a process may hold is limited, and may be used up.
+  // Check valid(): the locked memory a process may hold is limited, and may be used up (or
+  // libsodium may fail to start).
   explicit SecureBuffer(std::size_t size);
   ~SecureBuffer();
   SecureBuffer(SecureBuffer&& other) noexcept

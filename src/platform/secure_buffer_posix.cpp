@@ -4,10 +4,18 @@
 
 namespace kestrova::platform {
 
-// sodium_init() is called by whoever makes the first key, before any buffer is needed; the
-// allocator itself works either way.
-SecureBuffer::SecureBuffer(std::size_t size)
-    : bytes_(static_cast<unsigned char*>(sodium_malloc(size))), size_(bytes_ ? size : 0) {}
+namespace {
+
+// The allocator needs libsodium started (it asks for the page size then); starting it again is
+// cheap and safe from any thread.
+unsigned char* allocate(std::size_t size) {
+  if (sodium_init() < 0) return nullptr;
+  return static_cast<unsigned char*>(sodium_malloc(size));
+}
+
+}  // namespace
+
+SecureBuffer::SecureBuffer(std::size_t size) : bytes_(allocate(size)), size_(bytes_ ? size : 0) {}
 
 SecureBuffer::~SecureBuffer() { sodium_free(bytes_); }
 

@@ -15,11 +15,14 @@ import urllib.request
 def use_private_bus():
     """Runs the calling test again inside a session bus of its own, unless it already is. Without
     one, GLib tries to launch a bus and the window comes up only seconds later; with the user's
-    own, a test could meet their keyring."""
+    own, a test could meet their keyring. The bus starts no keyring, as scripts/run's does: the
+    secrets are kept under the key file."""
     if os.environ.get("KESTROVA_PRIVATE_BUS") == "1":
         return
     env = dict(os.environ, KESTROVA_PRIVATE_BUS="1")
-    os.execvpe("dbus-run-session", ["dbus-run-session", "--", sys.executable] + sys.argv, env)
+    config = os.path.join(os.path.dirname(__file__), "..", "..", "scripts", "private-session-bus.conf")
+    os.execvpe("dbus-run-session", ["dbus-run-session", "--config-file=" + os.path.abspath(config),
+                                    "--", sys.executable] + sys.argv, env)
 
 
 def find_window(title, timeout=30.0):
