@@ -49,11 +49,14 @@ struct SpawnedWithOutput {
 // Starts `program` (a full path, run as given, never searched for) without arguments, with the
 // host's standard input, current folder and environment, and its standard output and error on
 // two new pipes. Only the child gets the pipes' writing ends; the reading ends are handed back.
+// The child may outlive them: its writes into a pipe whose reader has gone then fail, on every
+// system, and never end it. (On Linux the host ignores SIGPIPE from the first call on, and the
+// child inherits that.)
 std::variant<SpawnedWithOutput, std::error_code> spawn_with_output(const std::string& program);
 
-// Starts `program` with `args`, hidden from the user and with nothing attached to its standard
-// streams. It is never waited for, and its end is collected in the background so it leaves
-// nothing behind. Answers the start's error, if any.
+// Starts `program` with `args`, hidden from the user, with the host's own standard streams
+// (none where the host has none). It is never waited for, and its end is collected in the
+// background so it leaves nothing behind. Answers the start's error, if any.
 std::error_code start_detached(const std::string& program, const std::vector<std::string>& args);
 
 enum class ConsoleStream { Out, Err };

@@ -88,21 +88,40 @@ class PipeSource final : public ByteSource {
   UniqueFd fd_;
 };
 
-// The child starts with a clean signal mask and default SIGPIPE whatever the spawning thread
-// had, and with no descriptor of the host beyond its three standard streams.
+// What a write into a pipe without a reader does to the child: end it by the signal, as for any
+// program, or only fail, as on Windows; for the latter it inherits the host's ignored SIGPIPE.
+enum class BrokenPipe { Ends, Fails };
+
+// posix_spawn can hand on an ignored signal but not make one ignored, so the host ignores SIGPIPE
+// itself, for good. GIO has the whole process ignore it as soon as it makes a socket anyway, and
+// every write of the host's already treats a reader that went away as a failure.
+void ignore_broken_pipes() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+// The child starts with a clean signal mask whatever the spawning thread had, with default
+// SIGPIPE when a broken pipe is to end it, and with no descriptor of the host beyond its three
+// standard streams.
 class SpawnSetup {
  public:
-  SpawnSetup() {
+  explicit SpawnSetup(BrokenPipe broken_pipe) {
     ::posix_spawn_file_actions_init(&actions_);
     ::posix_spawnattr_init(&attributes_);
     sigset_t none;
     sigemptyset(&none);
     ::posix_spawnattr_setsigmask(&attributes_, &none);
-    sigset_t pipe_only;
-    sigemptyset(&pipe_only);
-    sigaddset(&pipe_only, SIGPIPE);
-    ::posix_spawnattr_setsigdefault(&attributes_, &pipe_only);
-    ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK;
+    if (broken_pipe == BrokenPipe::Ends) {
+      sigset_t pipe_only;
+      sigemptyset(&pipe_only);
+      sigaddset(&pipe_only, SIGPIPE);
+      ::posix_spawnattr_setsigdefault(&attributes_, &pipe_only);
+      flags |= POSIX_SPAWN_SETSIGDEF;
+    }
+    ::posix_spawnattr_setflags(&attributes_, flags);
   }
   ~SpawnSetup() {
     ::posix_spawnattr_destroy(&attributes_);
@@ -155,7 +174,9 @@ std::variant<SpawnedWithOutput, std::error_code> spawn_with_output(const std::st
   if (auto error = open_pipe(out_read, out_write)) return error;
   if (auto error = open_pipe(err_read, err_write)) return error;
 
-  SpawnSetup setup;
+  // The sidecar outlives the host, and with it the reading ends of these pipes.
+  ignore_broken_pipes();
+  SpawnSetup setup(BrokenPipe::Fails);
   if (const int rc = first_failure(
           {::posix_spawn_file_actions_adddup2(setup.actions(), out_write.get(), STDOUT_FILENO),
            ::posix_spawn_file_actions_adddup2(setup.actions(), err_write.get(), STDERR_FILENO),
@@ -190,15 +211,10 @@ std::variant<SpawnedWithOutput, std::error_code> spawn_with_output(const std::st
 }
 
 std::error_code start_detached(const std::string& program, const std::vector<std::string>& args) {
-  SpawnSetup setup;
-  auto* actions = setup.actions();
-  if (const int rc = first_failure(
-          {::posix_spawn_file_actions_addopen(actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0),
-           ::posix_spawn_file_actions_addopen(actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0),
-           ::posix_spawn_file_actions_addopen(actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0),
-           setup.close_the_rest()})) {
-    return std::error_code(rc, std::system_category());
-  }
+  // The tool shares the host's standard streams; where the host started without one, it has
+  // the null device that took its place.
+  SpawnSetup setup(BrokenPipe::Ends);
+  if (const int rc = setup.close_the_rest()) return std::error_code(rc, std::system_category());
   pid_t pid = -1;
   if (auto error = setup.spawn(pid, program, args)) return error;
   // Should the collector thread not start, the tool stays a zombie until the host ends; waiting

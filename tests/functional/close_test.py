@@ -2,16 +2,19 @@
 """The window closed the way a window manager closes it, and what follows: the shutdown request
 reaches whatever listens, a sidecar the host started ends, and the host itself ends soon after,
 also when a stranger holds the sidecar's port without ever accepting, and when the host was
-started without standard output and error."""
+started without standard output and error; and a sidecar the host started, and had not yet
+recorded when the window closed, lives on after the host."""
+import os
 import select
 import socket
+import shutil
 import subprocess
 import sys
 import tempfile
 import threading
 import time
 
-from driver import Checks, close_window, find_window, test_env, use_private_bus
+from driver import Checks, alive, close_window, find_window, test_env, use_private_bus
 
 use_private_bus()
 HOST = sys.argv[1]
@@ -104,11 +107,11 @@ def wait_until(condition, timeout):
     return condition()
 
 
-def start(home, without_console=False):
-    command = [HOST]
+def start(home, without_console=False, host=HOST):
+    command = [host]
     if without_console:
         # As a desktop launcher or a service manager may start it.
-        command = ["sh", "-c", 'exec "$0" >&- 2>&-', HOST]
+        command = ["sh", "-c", 'exec "$0" >&- 2>&-', host]
     return subprocess.Popen(command, env=test_env(home), stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
 
@@ -179,10 +182,39 @@ def with_stranger_on_the_port(home):
         stranger.close()
 
 
+def with_talker_that_never_listens(home):
+    """A sidecar that writes a line to each stream every 200 ms and never listens: the window
+    closes during the start wait, before the hand-over, so the host leaves it running; once the
+    host has gone its writes go into pipes without a reader, and they must not end it."""
+    folder = os.path.join(home, "bin")
+    os.makedirs(folder)
+    host = shutil.copy2(HOST, folder)
+    pid_file = os.path.join(home, "talker.pid")
+    talker = os.path.join(folder, "rer2-evuder-x86_64-unknown-linux-gnu")
+    with open(talker, "w") as f:
+        f.write(f'#!/bin/sh\necho $$ > "{pid_file}.new" && mv "{pid_file}.new" "{pid_file}"\n'
+                "while :; do echo out; echo err >&2; sleep 0.2; done\n")
+    os.chmod(talker, 0o755)
+    proc = start(home, host=host)
+    # The direct start follows the task wait: about 4 s after the window is up.
+    check(wait_until(lambda: os.path.exists(pid_file), 40), "the talker is started directly")
+    pid = int(open(pid_file).read()) if os.path.exists(pid_file) else None
+    time.sleep(2)
+    code, took = close_and_wait(proc)
+    check(code == 0, f"the host ends during the start wait (code {code}, {took} s)")
+    try:
+        check(pid is not None and alive(pid) and not wait_until(lambda: not alive(pid), 3),
+              "3 s after the host has gone, the talker still runs")
+    finally:
+        if pid is not None and alive(pid):
+            os.kill(pid, 9)
+
+
 # The cases whose listener is the test's come first: the simulator's closed connections keep its
 # port from being bound again for a while.
 run("stranger", with_stranger_on_the_port)
 run("recording listener", with_recording_listener)
 run("simulator", with_simulator_started_directly)
 run("no console", lambda home: with_simulator_started_directly(home, without_console=True))
+run("talker", with_talker_that_never_listens)
 check.finish()

@@ -85,8 +85,40 @@ TEST_F(TaskToolSearch, SkipsWhatCannotRun) {
   EXPECT_EQ(find_task_tool("/nonexistent", first.str() + ":" + host.str()), usable);
 }
 
-// The tool gets its arguments, nothing on its standard streams, and is collected once it ends.
-TEST(TaskTool, StartsHiddenAndLeavesNoZombie) {
+// Points the host's standard streams elsewhere for the length of a test: input from a pipe
+// holding `input`, output and error into files.
+class RedirectedStandardStreams {
+ public:
+  RedirectedStandardStreams(const std::string& input, const std::string& out_file,
+                            const std::string& err_file) {
+    for (int fd = 0; fd < 3; ++fd) saved_[fd].reset(::fcntl(fd, F_DUPFD_CLOEXEC, 3));
+    int ends[2];
+    if (::pipe(ends) != 0) throw std::runtime_error("pipe failed");
+    UniqueFd reader(ends[0]);
+    {
+      UniqueFd writer(ends[1]);
+      if (::write(writer.get(), input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+        throw std::runtime_error("short write");
+    }
+    UniqueFd out(::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    UniqueFd err(::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    ::dup2(reader.get(), STDIN_FILENO);
+    ::dup2(out.get(), STDOUT_FILENO);
+    ::dup2(err.get(), STDERR_FILENO);
+  }
+  ~RedirectedStandardStreams() {
+    for (int fd = 0; fd < 3; ++fd) ::dup2(saved_[fd].get(), fd);
+  }
+  RedirectedStandardStreams(const RedirectedStandardStreams&) = delete;
+  RedirectedStandardStreams& operator=(const RedirectedStandardStreams&) = delete;
+
+ private:
+  UniqueFd saved_[3];
+};
+
+// The tool gets its arguments and the host's own standard streams, and is collected once it
+// ends.
+TEST(TaskTool, StartsWithTheHostsStreamsAndLeavesNoZombie) {
   TempDir dir;
   test::write_file(dir.file("systemctl"),
                    "#!/bin/sh\n"
@@ -96,17 +128,20 @@ TEST(TaskTool, StartsHiddenAndLeavesNoZombie) {
                        "printf '%s|' \"$@\" > '" +
                        dir.file("args") +
                        "'\n"
-                       "fds=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
-                       "echo \"$fds\" > '" +
-                       dir.file("fds") +
-                       "'\n"
+                       "read line\n"
+                       "echo \"read: $line\"\n"
+                       "echo 'to the error stream' >&2\n"
                        "mv '" +
                        dir.file("pid.tmp") + "' '" + dir.file("pid") + "'\n",
                    0755);
-  ASSERT_TRUE(start_task("KestrovaVPN", dir.str(), ""));
+  {
+    RedirectedStandardStreams streams("typed\n", dir.file("out"), dir.file("err"));
+    ASSERT_TRUE(start_task("KestrovaVPN", dir.str(), ""));
+  }
   ASSERT_TRUE(test::eventually([&] { return test::read_file(dir.file("pid")).has_value(); }));
   EXPECT_EQ(test::read_file(dir.file("args")), "start|--no-block|KestrovaVPN.service|");
-  EXPECT_EQ(test::read_file(dir.file("fds")), "/dev/null\n/dev/null\n/dev/null\n");
+  EXPECT_EQ(test::read_file(dir.file("out")), "read: typed\n");
+  EXPECT_EQ(test::read_file(dir.file("err")), "to the error stream\n");
 
   const pid_t pid = std::atoi(test::read_file(dir.file("pid"))->c_str());
   // WNOWAIT looks without collecting; ECHILD means someone collected it: the host's collector.
@@ -188,6 +223,30 @@ TEST(Process, ChildGetsOnlyItsPipes) {
   for (int fd : fds) EXPECT_LE(fd, 3) << out;
   EXPECT_TRUE(std::count(fds.begin(), fds.end(), 1) == 1 &&
               std::count(fds.begin(), fds.end(), 2) == 1);
+}
+
+// Once its reader has gone, as when the host has ended, the child's writes fail as they do on
+// Windows; the signal that would end it stays away.
+TEST(Process, ChildOutlivesItsReaders) {
+  TempDir dir;
+  test::write_file(dir.file("writer"),
+                   "#!/bin/sh\n"
+                   "while [ ! -e '" +
+                       dir.file("go") +
+                       "' ]; do sleep 0.02; done\n"
+                       "echo out\n"
+                       "echo err >&2\n"
+                       "echo lived > '" +
+                       dir.file("after") + "'\n",
+                   0755);
+  auto started = spawn_with_output(dir.file("writer"));
+  ASSERT_TRUE(std::holds_alternative<SpawnedWithOutput>(started));
+  auto& spawned = std::get<SpawnedWithOutput>(started);
+  spawned.stdout_pipe.reset();
+  spawned.stderr_pipe.reset();
+  test::write_file(dir.file("go"), "");
+  EXPECT_TRUE(test::eventually([&] { return spawned.process->exit_state() == ExitState::Exited; }));
+  EXPECT_EQ(test::read_file(dir.file("after")), "lived\n");
 }
 
 // A reader that went away fails the write instead of ending the host.
