@@ -88,30 +88,42 @@ std::wstring command_line(const std::wstring& program, const std::vector<std::st
   return line;
 }
 
-HANDLE host_standard_handle(DWORD which) {
+// A handle to hand on as one of the child's standard handles. The host's own may be anything
+// that SetStdHandle was given, so one that cannot be copied counts as none; a pipe of ours that
+// cannot be copied fails the start.
+struct ChildStream {
+  HANDLE handle = nullptr;  // null: none
+  bool none_if_uncopyable = false;
+};
+
+ChildStream host_standard_handle(DWORD which) {
   const HANDLE handle = ::GetStdHandle(which);
-  return handle == INVALID_HANDLE_VALUE ? nullptr : handle;
+  return {handle == INVALID_HANDLE_VALUE ? nullptr : handle, true};
 }
+
+ChildStream own_pipe(HANDLE handle) { return {handle, false}; }
 
 struct Started {
   UniqueHandle process;
   UniqueHandle thread;
 };
 
-// Starts `program` hidden with `standard` as its input, output and error (null: none). The
-// child inherits exactly these, through inheritable copies that live only for the call, so a
-// process that another thread starts meanwhile gets none of them.
+// Starts `program` hidden with `standard` as its input, output and error. The child inherits
+// exactly these, through inheritable copies that live only for the call, so a process that
+// another thread starts meanwhile gets none of them.
 std::variant<Started, std::error_code> launch(const std::string& program,
                                               const std::vector<std::string>& args,
-                                              std::array<HANDLE, 3> standard) {
+                                              std::array<ChildStream, 3> standard) {
   const HANDLE self = ::GetCurrentProcess();
   std::array<UniqueHandle, 3> copies;
   std::vector<HANDLE> inherited;
   for (std::size_t i = 0; i < standard.size(); ++i) {
-    if (standard[i] == nullptr) continue;
+    if (standard[i].handle == nullptr) continue;
     HANDLE copy = nullptr;
-    if (!::DuplicateHandle(self, standard[i], self, &copy, 0, TRUE, DUPLICATE_SAME_ACCESS))
+    if (!::DuplicateHandle(self, standard[i].handle, self, &copy, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
+      if (standard[i].none_if_uncopyable) continue;
       return last_error();
+    }
     copies[i].reset(copy);
     inherited.push_back(copy);
   }
@@ -171,7 +183,8 @@ std::variant<SpawnedWithOutput, std::error_code> spawn_with_output(const std::st
   if (auto error = open_pipe(err_read, err_write)) return error;
 
   auto started = launch(program, {},
-                        {host_standard_handle(STD_INPUT_HANDLE), out_write.get(), err_write.get()});
+                        {host_standard_handle(STD_INPUT_HANDLE), own_pipe(out_write.get()),
+                         own_pipe(err_write.get())});
   if (auto* error = std::get_if<std::error_code>(&started)) return *error;
   // The child holds its own copies now; with ours still open the streams would never end.
   out_write.reset();

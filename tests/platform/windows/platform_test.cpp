@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <variant>
 
@@ -176,6 +177,28 @@ TEST(Process, ChildSharesTheHostsInput) {
   }
   ASSERT_TRUE(std::holds_alternative<SpawnedWithOutput>(started));
   EXPECT_EQ(test::read_to_end(*std::get<SpawnedWithOutput>(started).stdout_pipe), "typed\n");
+}
+
+// A standard handle of the host's that cannot be copied, such as a stale value left by
+// SetStdHandle, counts as none: neither start fails for it.
+TEST(Process, UncopyableStandardHandleCountsAsNone) {
+  const HANDLE bogus = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(0x7ffe1230));
+  TempDir dir;
+  {
+    StandardHandle in(STD_INPUT_HANDLE, bogus);
+    auto started = spawn_with_output(test::place_double(dir.path(), "lines.exe"));
+    ASSERT_TRUE(std::holds_alternative<SpawnedWithOutput>(started));
+    EXPECT_EQ(test::read_to_end(*std::get<SpawnedWithOutput>(started).stderr_pipe), "trouble\n");
+  }
+  const auto tool = test::place_double(dir.path(), "schtasks.exe");
+  for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    std::filesystem::remove(test::fs_path(dir.file("record.txt")));
+    StandardHandle swapped(which, bogus);
+    EXPECT_FALSE(start_detached(tool, {std::to_string(which)}));
+    EXPECT_TRUE(
+        test::eventually([&] { return test::read_file(dir.file("record.txt")).has_value(); }));
+    EXPECT_EQ(test::read_file(dir.file("record.txt")), std::to_string(which) + "\n");
+  }
 }
 
 class RunningDouble : public ::testing::Test {
