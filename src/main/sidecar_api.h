@@ -19,10 +19,12 @@ static_assert(SHUTDOWN_REQUEST.size() == 65);
 
 inline constexpr std::chrono::milliseconds SHUTDOWN_SEND_TIMEOUT{500};
 // A connect that the listener never takes counts as nothing listening. The shutdown request
-// holds the main thread, so its connect gets no more time than one send; the probe's is short
-// so that a wait's cycles keep their 100 ms rhythm.
+// holds the main thread, so its connect gets no more time than one send. The probe's outlasts
+// the kernel's first resending of a SYN that a full accept queue dropped, 1 s after the SYN, with
+// room for a loaded machine: a sidecar busy for a moment is still found. The second resending
+// comes only 3 s after the SYN, too late to wait for within the task wait's 4 s.
 inline constexpr std::chrono::milliseconds SHUTDOWN_CONNECT_TIMEOUT{500};
-inline constexpr std::chrono::milliseconds PROBE_CONNECT_TIMEOUT{100};
+inline constexpr std::chrono::milliseconds PROBE_CONNECT_TIMEOUT{1500};
 // Time for the sidecar to act on the request before the host ends a sidecar it started itself.
 inline constexpr std::chrono::milliseconds SHUTDOWN_GRACE_PAUSE{600};
 

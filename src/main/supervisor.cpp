@@ -1,5 +1,6 @@
 #include "src/main/supervisor.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "src/main/fatal.h"
@@ -16,12 +17,20 @@ void send_ready(const SupervisorServices& services) {
   services.send_event("sidecar-ready", webapp::Json(nullptr));
 }
 
+// A probe gets no more time than is left before its wait's deadline, so the wait still ends
+// within one pause of it.
+std::chrono::milliseconds probe_limit(std::chrono::steady_clock::time_point now,
+                                      std::chrono::steady_clock::time_point deadline) {
+  return std::min<std::chrono::milliseconds>(
+      PROBE_CONNECT_TIMEOUT, std::chrono::floor<std::chrono::milliseconds>(deadline - now));
+}
+
 // The deadline is tested before each probe, never after the pause, so no probe starts at or
 // after it.
 bool wait_for_task(const SupervisorServices& services) {
   const auto deadline = services.now() + TASK_READY_WAIT;
-  while (services.now() < deadline) {
-    if (services.probe()) {
+  for (auto now = services.now(); now < deadline; now = services.now()) {
+    if (services.probe(probe_limit(now, deadline))) {
       send_ready(services);
       return true;
     }
@@ -34,8 +43,8 @@ bool wait_for_task(const SupervisorServices& services) {
 // have ended still counts.
 void wait_for_started(const SupervisorServices& services, SidecarProcess& process) {
   const auto deadline = services.now() + SPAWN_READY_WAIT;
-  while (services.now() < deadline) {
-    if (services.probe()) {
+  for (auto now = services.now(); now < deadline; now = services.now()) {
+    if (services.probe(probe_limit(now, deadline))) {
       send_ready(services);
       return;
     }
@@ -56,12 +65,12 @@ void hand_over(const SupervisorServices& services, SidecarProcess process) {
 
 }  // namespace
 
-bool sidecar_alive() {
-  return platform::LoopbackConnection::connect(SIDECAR_ADDR, PROBE_CONNECT_TIMEOUT).has_value();
+bool sidecar_alive(std::chrono::milliseconds limit) {
+  return platform::LoopbackConnection::connect(SIDECAR_ADDR, limit).has_value();
 }
 
 void run_supervisor(const SupervisorServices& services) {
-  if (services.probe()) {
+  if (services.probe(PROBE_CONNECT_TIMEOUT)) {
     send_ready(services);
     return;
   }
@@ -82,7 +91,7 @@ SupervisorServices host_supervisor_services(webapp::FrameworkHandle handle,
   SupervisorServices services;
   services.now = [] { return std::chrono::steady_clock::now(); };
   services.sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
-  services.probe = &sidecar_alive;
+  services.probe = [](std::chrono::milliseconds limit) { return sidecar_alive(limit); };
   services.start_task = [host_dir] {
     platform::start_task(SIDECAR_TASK_NAME, host_dir, platform::host_search_path());
   };

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "src/framework/framework.h"
+#include "src/main/sidecar_api.h"
 #include "src/main/sidecar_state.h"
 
 namespace kestrova {
@@ -21,16 +22,17 @@ inline constexpr std::chrono::milliseconds PROBE_PAUSE{100};
 struct SupervisorServices {
   std::function<std::chrono::steady_clock::time_point()> now;
   std::function<void(std::chrono::milliseconds)> sleep;
-  std::function<bool()> probe;
+  // Given the longest the probe may take.
+  std::function<bool(std::chrono::milliseconds)> probe;
   std::function<void()> start_task;               // its outcome is never looked at
   std::function<SidecarProcess()> start_sidecar;  // may stop the thread instead
   std::function<void(std::string, webapp::Json)> send_event;
   std::function<SidecarState*()> find_state;
 };
 
-// True when a TCP connection to SIDECAR_ADDR could be opened within PROBE_CONNECT_TIMEOUT;
-// nothing is sent or read, and every failure counts as not reachable.
-bool sidecar_alive();
+// True when a TCP connection to SIDECAR_ADDR could be opened within `limit`; nothing is sent or
+// read, and every failure counts as not reachable.
+bool sidecar_alive(std::chrono::milliseconds limit = PROBE_CONNECT_TIMEOUT);
 
 // The real services for the supervisor of `sidecar_path`; the task tool is looked for in the
 // sidecar's folder, which is the host executable's, and then in the host's PATH.

@@ -12,9 +12,10 @@ namespace kestrova::platform {
 class LoopbackConnection {
  public:
   // `address` is "a.b.c.d:port"; no name is looked up. The socket is never inherited by child
-  // processes. A connect not accepted within `timeout` is given up: a listener whose queue is
-  // full lets the kernel drop our SYNs, and the system itself would go on retrying for minutes.
-  // nullopt on any failure, the time-out included.
+  // processes. A connect not accepted within `timeout` is given up, after one last look at the
+  // socket once the time is up: a listener whose queue is full lets the kernel drop our SYNs,
+  // and the system itself would go on retrying for minutes. nullopt on any failure, the
+  // time-out included.
   static std::optional<LoopbackConnection> connect(std::string_view address,
                                                    std::chrono::milliseconds timeout);
 

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <string>
@@ -40,19 +41,20 @@ std::optional<sockaddr_in> parse_ipv4(std::string_view address) {
 }
 
 // Waits for a non-blocking connect to finish, never past `timeout` in all; an interrupted wait
-// goes on with the time that is left.
+// goes on with the time that is left. Once the time is up the socket gets one last look, so a
+// connect that completed at the very end still counts.
 bool finish_connect(int fd, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   pollfd entry{fd, POLLOUT, 0};
-  int rc;
   for (;;) {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    rc = ::poll(&entry, 1, static_cast<int>(left.count()));
-    if (rc >= 0 || errno != EINTR) break;
+    const auto left = std::max(
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
+        std::chrono::milliseconds(0));
+    const int rc = ::poll(&entry, 1, static_cast<int>(left.count()));
+    if (rc > 0) break;
+    if (rc < 0 && errno != EINTR) return false;
+    if (rc == 0 && left.count() == 0) return false;
   }
-  if (rc <= 0) return false;
   int error = 0;
   socklen_t length = sizeof error;
   return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;

@@ -57,13 +57,14 @@ bool set_blocking(SOCKET s, bool blocking) {
 }
 
 // Waits for a non-blocking connect to finish, never past `timeout` in all. Winsock reports a
-// refused connect in the exception set.
+// refused connect in the exception set. Once the time is up the socket gets one last look, so a
+// connect that completed at the very end still counts.
 bool finish_connect(SOCKET s, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
+    const auto left = std::max(
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
+        std::chrono::milliseconds(0));
     fd_set writable, failed;
     FD_ZERO(&writable);
     FD_ZERO(&failed);
@@ -73,6 +74,7 @@ bool finish_connect(SOCKET s, std::chrono::milliseconds timeout) {
                  static_cast<long>((left.count() % 1000) * 1000)};
     const int rc = ::select(0, nullptr, &writable, &failed, &wait);
     if (rc == SOCKET_ERROR && ::WSAGetLastError() == WSAEINTR) continue;
+    if (rc == 0 && left.count() > 0) continue;  // the time is up now
     if (rc <= 0 || FD_ISSET(s, &failed)) return false;
     int error = 0;
     int length = sizeof error;

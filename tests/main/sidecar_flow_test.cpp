@@ -134,6 +134,23 @@ TEST_F(SidecarFlow, TaskBringsItUp) {
   EXPECT_FALSE(from_task.ended());  // the host never ends a sidecar it did not start
 }
 
+// A sidecar that listens but is busy when the supervisor starts: its queue is full, and the
+// kernel drops the probe's SYN. Free again before the kernel sends the SYN once more, it is found
+// by that first probe, as any sidecar already listening: no task, nothing started.
+TEST_F(SidecarFlow, SidecarBusyForAMomentIsAlreadyListening) {
+  test::FullBacklogListener busy;
+  busy.accept_after(500ms);
+  write_sidecar(MARK_STARTED);
+  write_task_tool("#!/bin/sh\ntouch '" + dir.file("task-ran") + "'\n");
+  run_supervisor(services(false));
+
+  EXPECT_EQ(events_named("sidecar-ready"), std::vector<webapp::Json>{nullptr});
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("task-ran")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("direct-start")));
+  EXPECT_FALSE(stored());
+}
+
 // Real time throughout: the task wait runs its full 4 s before the direct start.
 TEST_F(SidecarFlow, DirectStartAfterTheTaskWait) {
   write_sidecar(test::double_script("listen", dir.str()));

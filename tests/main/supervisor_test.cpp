@@ -25,12 +25,13 @@ void poison(SidecarState& state) {
 // something, by the costs set here.
 struct FakeWorld {
   milliseconds now{0};
-  milliseconds probe_cost{0};
+  milliseconds probe_cost{0};  // of a probe that gets no answer, up to the probe's limit
   milliseconds task_cost{0};
   std::function<bool(milliseconds)> answers = [](milliseconds) { return false; };
   std::optional<milliseconds> exits_at;  // of the started process, from the start of the world
 
   std::vector<milliseconds> probes;
+  std::vector<milliseconds> probe_limits;
   std::vector<milliseconds> sleeps;
   std::optional<milliseconds> task_returned_at, spawned_at;
   std::vector<std::pair<std::string, webapp::Json>> events;
@@ -50,10 +51,11 @@ struct FakeWorld {
       sleeps.push_back(pause);
       advance(pause);
     };
-    s.probe = [this] {
+    s.probe = [this](milliseconds limit) {
       probes.push_back(now);
+      probe_limits.push_back(limit);
       const bool answered = answers(now);
-      advance(probe_cost);
+      if (!answered) advance(std::min(probe_cost, limit));
       return answered;
     };
     s.start_task = [this] {
@@ -129,8 +131,11 @@ TEST(Supervisor, NothingAnswersExactCycles) {
   for (auto pause : world.sleeps) EXPECT_EQ(pause, PROBE_PAUSE);
 }
 
+// A probe with no answer runs to its limit, a stranger that never accepts for the whole of it;
+// the limit never reaches past the wait's deadline, so each wait still ends within one pause of
+// it, however long a probe may wait for its answer.
 TEST(Supervisor, SlowProbesNeverStartAtADeadline) {
-  for (milliseconds probe_cost : {30ms, 70ms, 130ms, 450ms}) {
+  for (milliseconds probe_cost : {30ms, 70ms, 130ms, 450ms, PROBE_CONNECT_TIMEOUT}) {
     FakeWorld world;
     world.task_cost = 250ms;
     world.probe_cost = probe_cost;
@@ -142,11 +147,13 @@ TEST(Supervisor, SlowProbesNeverStartAtADeadline) {
       EXPECT_TRUE(at < task_deadline || (at >= *world.spawned_at && at < start_deadline))
           << "probe at " << at.count() << " ms, probes cost " << probe_cost.count();
     }
-    // At least the limit, overrun by at most one probe and one pause.
+    EXPECT_EQ(world.probe_limits.front(), PROBE_CONNECT_TIMEOUT);  // the first has no deadline
+    for (auto limit : world.probe_limits) EXPECT_LE(limit, PROBE_CONNECT_TIMEOUT);
+    // At least the limit, overrun by at most one pause.
     EXPECT_GE(*world.spawned_at, task_deadline);
-    EXPECT_LE(*world.spawned_at, task_deadline + probe_cost + PROBE_PAUSE);
+    EXPECT_LE(*world.spawned_at, task_deadline + PROBE_PAUSE);
     EXPECT_GE(world.now, start_deadline);
-    EXPECT_LE(world.now, start_deadline + probe_cost + PROBE_PAUSE);
+    EXPECT_LE(world.now, start_deadline + PROBE_PAUSE);
     EXPECT_TRUE(world.events.empty());
     EXPECT_TRUE(world.stored());
   }

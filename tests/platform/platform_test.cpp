@@ -305,6 +305,13 @@ TEST(Loopback, ConnectAndSend) {
   }
 }
 
+// On loopback the handshake with a listener is over before the connect call returns, so a
+// connect with no time at all is found connected by the last look it takes once its time is up.
+TEST(Loopback, ConnectLooksOnceMoreWhenItsTimeIsUp) {
+  test::RecordingListener listener;
+  EXPECT_TRUE(LoopbackConnection::connect("127.0.0.1:47821", 0ms).has_value());
+}
+
 // A listener that never takes the connection: the connect gives up at its limit.
 TEST(Loopback, ConnectNeverTakenTimesOut) {
   test::FullBacklogListener listener;

@@ -130,10 +130,27 @@ class RecordingListener {
   std::thread thread_;
 };
 
-// Binds the sidecar's address and never accepts: once its queue is full, the kernel drops every
-// further SYN, so a connect without a limit of its own would wait for minutes.
+// Binds the sidecar's address and does not accept: once its queue is full, the kernel drops
+// every further SYN, so a connect without a limit of its own would wait for minutes. Told to, it
+// starts taking connections later, as a sidecar that was busy for a moment.
 class FullBacklogListener {
  public:
+  ~FullBacklogListener() {
+    if (!acceptor_.joinable()) return;
+    ::shutdown(server_.get(), SHUT_RDWR);
+    acceptor_.join();
+  }
+
+  void accept_after(std::chrono::milliseconds delay) {
+    acceptor_ = std::thread([this, delay] {
+      std::this_thread::sleep_for(delay);
+      for (;;) {
+        platform::UniqueFd connection(::accept4(server_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!connection.valid()) return;
+      }
+    });
+  }
+
   FullBacklogListener() {
     server_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     const sockaddr_in address = sidecar_address();
@@ -163,6 +180,7 @@ class FullBacklogListener {
   }
   platform::UniqueFd server_;
   std::vector<platform::UniqueFd> clients_;
+  std::thread acceptor_;
 };
 
 // A child process that is only a record of what was done to it.
