@@ -408,9 +408,10 @@ describe("navigation and the root's callbacks", () => {
 
   it("hands a ping without a value on to the badge unchanged, distinct from null", async () => {
     await readyWithLogin();
+    expect(seen.overlay.at(-1)).toEqual(["idle", null]);
     act(() => seen.props.devices!.onPingChange(undefined));
+    // toEqual tells undefined from null, also inside a list.
     expect(seen.overlay.at(-1)).toEqual(["idle", undefined]);
-    expect(seen.overlay.at(-1)).toHaveLength(2);
   });
 
   it("stores the language and the hide flag and re-translates at once", async () => {

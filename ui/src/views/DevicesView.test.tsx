@@ -165,14 +165,24 @@ describe("loading the device list", () => {
     expect(document.querySelector(".topbar-title")!.textContent).toBe(de("devices"));
   });
 
-  it("ignores an answer that comes after the view left", async () => {
-    let answer!: (response: Response) => void;
-    signedIn(() => new Promise<Response>((resolve) => (answer = resolve)));
+  // Only the latest load reports. (An answer after the view left could not show in any case:
+  // Preact drops what is set on a view that is gone.)
+  it("ignores the answer of a load that a newer one replaced", async () => {
+    const answers: ((response: Response) => void)[] = [];
+    signedIn(() => new Promise<Response>((resolve) => answers.push(resolve)));
     const view = await mount();
-    view.unmount();
-    answer(jsonResponse(CLOUD));
+    const de = makeTranslator("de").t;
+    await view.update({ t: de });
+    expect(answers).toHaveLength(2);
+    answers[0]!(jsonResponse(CLOUD));
     await settle();
-    expect(document.querySelector(".device-item")).toBeNull();
+    expect(rows()).toEqual([]);
+    expect(document.querySelector(".loading-cloud")!.textContent).toBe(de("cloudConnecting"));
+    answers[1]!(textResponse("", 503));
+    await settle();
+    expect(rows()).toEqual([]);
+    expect(errorLine()).toBe(de("cloudNotConnected"));
+    expect(document.querySelector(".loading-cloud")).toBeNull();
   });
 });
 

@@ -235,6 +235,19 @@ describe("key upload", () => {
     expect(fake.callsTo("POST", "/uploadcertificate")).toHaveLength(0);
   });
 
+  it("keeps the empty-file message in the language it was made in until it is made again", async () => {
+    const view = await mount();
+    choose(new File([], "key.zip"));
+    await settle();
+    const de = makeTranslator("de").t;
+    view.rerender(<SettingsView {...props({ lang: "de", t: de })} />);
+    expect(document.querySelector(".sc-head-title")!.textContent).toBe(de("loginDetails"));
+    expect(document.querySelector(".cert-error")!.textContent).toBe(t("emptyFile"));
+    choose(new File([], "key.zip"));
+    await settle();
+    expect(document.querySelector(".cert-error")!.textContent).toBe(de("emptyFile"));
+  });
+
   it("does nothing when the picker closes without a file", async () => {
     await mount();
     expect(choose(null)).toEqual([]);
@@ -310,15 +323,32 @@ describe("display options", () => {
     expect(startup.value).toBe("settings");
   });
 
+  // A callback left out is skipped, and what follows it still runs: the given ones are called,
+  // and nothing throws.
   it("calls only the callbacks it is given", async () => {
     fakeBridge.allow("encrypt_secret", { ok: true, value: "" });
     fake.on("POST", "/credentials", jsonResponse({}));
-    render(<SettingsView lang="en" hideDisconnected={false} t={t} />);
+    fake.on("POST", "/uploadcertificate", jsonResponse({}));
+    const thrown: unknown[] = [];
+    const onError = (event: ErrorEvent) => thrown.push(event.error);
+    window.addEventListener("error", onError);
+    const { onLangChange, onCredentialsSaved } = props();
+    render(<SettingsView lang="en" hideDisconnected={false} t={t} onLangChange={onLangChange} onCredentialsSaved={onCredentialsSaved} />);
     await settle();
     fireEvent.click(document.querySelector(".toggle-switch")!);
     fireEvent.click(saveButton());
     await settle();
+    const input = document.querySelector('input[type="file"]') as HTMLInputElement;
+    Object.defineProperty(input, "files", { value: [new File(["PK"], "key.zip")], configurable: true });
+    fireEvent.change(input);
+    await settle();
+    fireEvent.change(screen.getByLabelText(t("language")), { target: { value: "de" } });
+    window.removeEventListener("error", onError);
+    expect(thrown).toEqual([]);
+    expect(calls).toEqual(["onCredentialsSaved", 'onLangChange ["de"]']);
     expect(localStorage.getItem("prihlaseni")).toBe('{"username":"","password":""}');
+    expect(fake.callsTo("POST", "/uploadcertificate")).toHaveLength(1);
+    expect(badge().className).toBe("cert-badge ok");
   });
 });
 

@@ -103,7 +103,8 @@ export function SettingsView({
   const [justSaved, setJustSaved] = useState(false);
   const [certificatePresent, setCertificatePresent] = useState(false);
   const [uploading, setUploading] = useState(false);
-  const [fileWasEmpty, setFileWasEmpty] = useState(false);
+  // The text itself, made when the file was refused: it keeps that moment's language.
+  const [uploadError, setUploadError] = useState<string | null>(null);
   const [startupScreen, setStartupScreen] = useState("");
   const [versionClicks, setVersionClicks] = useState(0);
   const [devToolsOnStart, setDevToolsOnStart] = useState(() => storedFlag(DEV_MODE_KEY));
@@ -158,11 +159,11 @@ export function SettingsView({
     const file = input.files?.[0];
     if (!file) return;
     if (file.size === 0) {
-      setFileWasEmpty(true);
+      setUploadError(t("emptyFile"));
       input.value = "";
       return;
     }
-    setFileWasEmpty(false);
+    setUploadError(null);
     setUploading(true);
     onFullDisconnect?.();
     try {
@@ -261,7 +262,7 @@ export function SettingsView({
             style={{ display: "none" }}
             onChange={(e) => void upload(e.currentTarget)}
           />
-          {fileWasEmpty && <div class="cert-error">{t("emptyFile")}</div>}
+          {uploadError !== null && <div class="cert-error">{uploadError}</div>}
         </Card>
 
         <Card icon={<EyeIcon />} title={t("displaySettings")}>
