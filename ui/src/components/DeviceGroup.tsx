@@ -9,11 +9,16 @@ export function isFavoriteDevice(favorites: readonly Favorite[], device: Device)
   return favorites.some((favorite) => favorite.openhash === device.hash);
 }
 
+/** Rows are matched to the dialled device by name alone, a null name to a null name. */
+export function isDialedDevice(dialedDevice: Device | null, device: Device): boolean {
+  return dialedDevice !== null && dialedDevice.name === device.name;
+}
+
 export interface DeviceGroupProps {
   group: Group;
   favorites: readonly Favorite[];
-  /** The active device's name; undefined when the active device has none. */
-  dialedDevice: string | null | undefined;
+  /** The active device, or null. (Its name could not stand for it: a name may itself be null.) */
+  dialedDevice: Device | null;
   disabled: boolean;
   onDial: (device: Device) => void;
   onToggleFavorite: (device: Device) => void;
@@ -43,8 +48,8 @@ export function DeviceGroup(props: DeviceGroupProps) {
             key={index}
             device={device}
             isFavorite={isFavoriteDevice(favorites, device)}
-            isDialed={dialedDevice !== null && dialedDevice === device.name}
-            disabled={disabled && dialedDevice !== device.name}
+            isDialed={isDialedDevice(dialedDevice, device)}
+            disabled={disabled && !isDialedDevice(dialedDevice, device)}
             onDial={onDial}
             onToggleFavorite={onToggleFavorite}
           />

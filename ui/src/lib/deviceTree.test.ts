@@ -12,7 +12,7 @@ const box = (name: string, path?: unknown, status: unknown = "1", extra: Record<
 });
 
 /** Shape of a tree by names only, for readable expectations. */
-type Shape = { devices: (string | undefined)[]; groups: Record<string, Shape> };
+type Shape = { devices: Device["name"][]; groups: Record<string, Shape> };
 function shape(tree: { devices: Device[]; groups?: Group[]; deviceGroups?: Group[] }): Shape {
   const groups = tree.groups ?? tree.deviceGroups ?? [];
   return {

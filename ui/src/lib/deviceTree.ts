@@ -4,8 +4,8 @@
 
 export interface Device {
   id: 0;
-  /** Taken over from the cloud item as it came; missing when the item had none. */
-  name?: string;
+  /** Taken over from the cloud item as it came (it may be null); missing when the item had none. */
+  name?: string | null;
   hash?: string;
   ip?: string | number;
   status: boolean;

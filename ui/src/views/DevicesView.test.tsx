@@ -314,6 +314,17 @@ describe("dialling", () => {
     await view.update({ connState: "idle", activeDevice: null });
     expect(document.querySelector(".vpn-card-wrap")).toBeNull();
   });
+
+  it("matches a null name to a null name, in a group as at the top", async () => {
+    signedIn(jsonResponse([[
+      { type: "box", path: null, name: null, link: "n1", ip: "10.0.0.5", status: "1" },
+      { type: "box", path: "Acc||Plant", name: null, link: "n2", ip: "10.0.0.6", status: "1" },
+      { type: "box", path: "Acc||Plant", name: "Pump", link: "h1", ip: "10.0.0.1", status: "1" },
+    ]]));
+    const active: Device = { id: 0, name: null, hash: "n1", ip: "10.0.0.5", status: true, groupId: null };
+    await mount({ connState: "dialing", activeDevice: active });
+    expect(rows().map((row) => row.classes)).toEqual(["device-item active", "device-item active", "device-item disabled"]);
+  });
 });
 
 describe("link badge", () => {

@@ -1,5 +1,5 @@
 import { useEffect, useState } from "preact/hooks";
-import { DeviceGroup, isFavoriteDevice } from "../components/DeviceGroup";
+import { DeviceGroup, isDialedDevice, isFavoriteDevice } from "../components/DeviceGroup";
 import { DeviceItem } from "../components/DeviceItem";
 import { CrossIcon, LoadingSpinner, SearchIcon } from "../components/icons";
 import { VpnCard } from "../components/VpnCard";
@@ -55,7 +55,6 @@ export function DevicesView({
   const linkUp = isLinkUp(status);
   const busy = connState !== "idle";
   const shownTree = tree && filterBySearch(filterOnline(tree, hideDisconnected), search);
-  const dialedDevice = activeDevice ? activeDevice.name : null;
 
   const { dial, disconnect } = useConnectionTransitions({
     status,
@@ -99,7 +98,7 @@ export function DevicesView({
         <div class="vpn-card-wrap">
           <VpnCard
             connState={connState}
-            deviceName={dialedDevice ?? null}
+            deviceName={activeDevice?.name ?? null}
             status={status}
             onDisconnect={disconnect}
             onPingChange={onPingChange}
@@ -125,8 +124,8 @@ export function DevicesView({
             key={index}
             device={device}
             isFavorite={isFavoriteDevice(favorites, device)}
-            isDialed={activeDevice !== null && activeDevice.name === device.name}
-            disabled={busy && dialedDevice !== device.name}
+            isDialed={isDialedDevice(activeDevice, device)}
+            disabled={busy && !isDialedDevice(activeDevice, device)}
             onDial={dial}
             onToggleFavorite={onToggleFavorite}
           />
@@ -136,7 +135,7 @@ export function DevicesView({
             key={index}
             group={group}
             favorites={favorites}
-            dialedDevice={dialedDevice}
+            dialedDevice={activeDevice}
             disabled={busy}
             onDial={dial}
             onToggleFavorite={onToggleFavorite}

@@ -135,6 +135,17 @@ describe("a click on an entry", () => {
     expect(fake.callsTo("POST", "/node")).toHaveLength(1);
   });
 
+  // A cloud item may carry a null name, and the star stores it so.
+  it("dials an entry whose name is null as a device of that name, its row active and removable", () => {
+    fake.on("POST", "/node", jsonResponse({ ok: true }));
+    start([{ name: null, openhash: "h0", cesta: "", ip: "10.0.0.5" }, { name: "other", ip: "10.0.0.6" }]);
+    act(() => rows()[0]!.click());
+    expect(root.activeDevice).toEqual({ id: 0, name: null, hash: "h0", ip: "10.0.0.5", status: true, groupId: null });
+    expect(rows().map((row) => row.className)).toEqual(["device-item active", "device-item disabled"]);
+    act(() => (rows()[0]!.querySelector(".remove-btn") as HTMLElement).click());
+    expect(stored()).toEqual([{ name: "other", ip: "10.0.0.6" }]);
+  });
+
   it("opens the cloud portal page of a starred device without an address, and does nothing without either", async () => {
     start([{ name: "no ip", openhash: "abc123", cesta: "", ip: "" }, { name: "nothing", openhash: "", cesta: "" }, { name: "odd", openhash: "a/b?c" }]);
     expect(rows().map((row) => row.style.cursor)).toEqual(["pointer", "default", "pointer"]);

@@ -18,10 +18,12 @@ const FAVORITES_TITLE = "Oblíbené";
 
 type Step = "name" | "address";
 
+// The name exactly as stored, null included: rows of both views are matched to the dialled
+// device by it.
 function deviceFor(entry: Favorite): Device {
   return {
     id: 0,
-    name: entry.name ?? undefined,
+    name: entry.name,
     hash: entry.openhash ?? "",
     ip: entry.ip ?? undefined,
     status: true,
