@@ -13,7 +13,8 @@ describe("loadFavorites", () => {
     ["nothing stored", null, []],
     ["a value that is not JSON", "[{oops", []],
     ["JSON that is not a list", '{"name":"x"}', []],
-    ["a list", '[{"name":"a","ip":"1.1.1.1"},null]', [{ name: "a", ip: "1.1.1.1" }, null]],
+    ["a list", '[{"name":"a","ip":"1.1.1.1"},{"openhash":"h"}]', [{ name: "a", ip: "1.1.1.1" }, { openhash: "h" }]],
+    ["a list without its entries that are not objects", '[null,{"name":"a"},3,"x",[{"name":"b"}],true]', [{ name: "a" }]],
   ])("gives %s as %j", (_label, value, list) => {
     if (value !== null) store(value);
     expect(loadFavorites()).toEqual(list);
@@ -27,13 +28,16 @@ describe("loadFavorites", () => {
     expect(result.current.favorites).toEqual([{ name: "a", ip: "1" }]);
   });
 
-  it("leaves an unreadable value in storage until an operation writes over it", () => {
-    store("not json");
+  it.each([
+    ["an unreadable value", "not json", [], '[{"name":"n","ip":"i"}]'],
+    ["entries that are not objects", '[null,{"name":"a"}]', [{ name: "a" }], '[{"name":"a"},{"name":"n","ip":"i"}]'],
+  ])("leaves %s in storage until an operation writes the list over it", (_label, value, list, written) => {
+    store(value);
     const { result } = renderHook(() => useFavorites());
-    expect(result.current.favorites).toEqual([]);
-    expect(stored()).toBe("not json");
+    expect(result.current.favorites).toEqual(list);
+    expect(stored()).toBe(value);
     act(() => result.current.addFavorite({ name: "n", ip: "i" }));
-    expect(stored()).toBe('[{"name":"n","ip":"i"}]');
+    expect(stored()).toBe(written);
   });
 });
 

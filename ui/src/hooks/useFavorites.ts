@@ -21,13 +21,20 @@ export interface FavoritesStore {
   toggleFavoriteByHash: (hash: Device["hash"], name: Device["name"], cesta: string, ip: Device["ip"]) => void;
 }
 
-/** A missing or unreadable value is an empty list; the value stays stored until the next write. */
+/**
+ * A missing or unreadable value is an empty list, and an entry that is not an object is skipped:
+ * both views read the members of every entry. The value stays stored as it is until the next
+ * write, which stores the list as read.
+ */
 export function loadFavorites(): Favorite[] {
   const stored = localStorage.getItem(FAVORITES_KEY);
   if (stored === null) return [];
   try {
     const parsed: unknown = JSON.parse(stored);
-    return Array.isArray(parsed) ? (parsed as Favorite[]) : [];
+    if (!Array.isArray(parsed)) return [];
+    return parsed.filter(
+      (entry: unknown): entry is Favorite => typeof entry === "object" && entry !== null && !Array.isArray(entry),
+    );
   } catch {
     return [];
   }

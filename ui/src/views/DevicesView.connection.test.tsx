@@ -167,4 +167,15 @@ describe("the star", () => {
     expect(localStorage.getItem("myfavorites")).toBe("[]");
     expect(nodeBodies()).toEqual([]);
   });
+
+  it("skips stored entries that are not objects, and its first click stores the list without them", async () => {
+    localStorage.setItem("myfavorites", '[null,{"name":"Pump","openhash":"h1","cesta":"","ip":"10.0.0.1"},7]');
+    await start();
+    expect(document.querySelectorAll(".device-item")).toHaveLength(3);
+    expect(rowNamed("Pump").querySelector(".star-btn")!.textContent).toBe("★");
+    fireEvent.click(rowNamed("Solo").querySelector(".star-btn")!);
+    expect(localStorage.getItem("myfavorites")).toBe(
+      '[{"name":"Pump","openhash":"h1","cesta":"","ip":"10.0.0.1"},{"name":"Solo","openhash":"hs","cesta":"","ip":"10.0.0.9"}]',
+    );
+  });
 });

@@ -169,6 +169,12 @@ describe("rows", () => {
     { name: "Pump 1", ip: "10.0.0.3" },
   ];
 
+  it("lists only the stored entries that are objects", () => {
+    localStorage.setItem("myfavorites", '[null,"text",{"name":"kept","ip":"10.0.0.8"},[]]');
+    render(<Root />);
+    expect(rows().map((row) => row.querySelector(".device-name")!.textContent)).toEqual(["kept"]);
+  });
+
   it("marks the title, the star, the address and the hint while idle", () => {
     start(LIST);
     expect($(".topbar-title").textContent).toBe("Oblíbené");
