@@ -122,7 +122,7 @@ void forward_lines(platform::ByteSource& source, SidecarStream stream,
     if (outcome != LineReader::Outcome::Line) return;
     if (!forward_one(line, stream, sinks)) break;
   }
-  // Closing the pipe now would end a sidecar that writes on, by SIGPIPE, for one stray byte.
+  // Closing the pipe now would fail every further write of the sidecar to it, for one stray byte.
   reader.drain();
 }
 
