@@ -30,14 +30,27 @@ export function check(condition, message) {
   if (!condition) fail(message);
 }
 
-export async function step(name, body) {
+/**
+ * Runs a named step and answers its outcome. A step given `after` (an earlier step's outcome, or
+ * a list of them) builds on what those left behind: when one of them did not pass, it is skipped
+ * instead of running into its own time-outs.
+ */
+export async function step(name, body, { after = [] } = {}) {
+  const missing = [after].flat().find((earlier) => !earlier.ok);
+  if (missing) {
+    results.push({ name, ok: false, skipped: true });
+    console.log(`SKIP ${name}: "${missing.name}" did not pass`);
+    return { name, ok: false };
+  }
   try {
     await body();
     results.push({ name, ok: true });
     console.log(`ok   ${name}`);
+    return { name, ok: true };
   } catch (error) {
     results.push({ name, ok: false });
     console.log(`FAIL ${name}: ${error instanceof Error ? error.message : String(error)}`);
+    return { name, ok: false };
   }
 }
 
@@ -50,9 +63,10 @@ export async function runSuite(body) {
     console.log(`FAIL set-up: ${error instanceof Error ? error.message : String(error)}`);
   }
   const passed = results.filter((r) => r.ok).length;
-  const failed = results.length - passed;
-  console.log(`${passed} passed, ${failed} failed`);
-  process.exit(failed === 0 && passed > 0 ? 0 : 1);
+  const skipped = results.filter((r) => r.skipped).length;
+  const failed = results.length - passed - skipped;
+  console.log(`${passed} passed, ${failed} failed${skipped ? `, ${skipped} skipped` : ""}`);
+  process.exit(failed === 0 && skipped === 0 && passed > 0 ? 0 : 1);
 }
 
 export function findChromium() {

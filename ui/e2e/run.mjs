@@ -8,8 +8,10 @@ import { chromium } from "playwright-core";
 import { checkBadgePixels } from "./badgePixels.mjs";
 import {
   DIST,
+  SIDECAR_ORIGIN,
   SIDECAR_PORT,
   check,
+  fail,
   findChromium,
   probeSidecar,
   runClockUntil,
@@ -116,6 +118,47 @@ async function wholeConnection(page, { name, dial, shots }) {
   await screenshot(page, `${shots}-4-idle`);
 }
 
+const KEY_CHECK = SIDECAR_ORIGIN + "/hascertificate";
+
+/**
+ * The sidecar's answers to the page's key checks held back until the key's upload has been
+ * answered, or for a second: the order in which a busy sidecar can answer them. A step that
+ * uploads while the page's own checks are out then meets their late "no key" every time instead
+ * of now and then.
+ */
+async function answerKeyChecksLate(page) {
+  let uploadAnswered;
+  const uploaded = new Promise((resolve) => (uploadAnswered = resolve));
+  await page.route(SIDECAR_ORIGIN + "/uploadcertificate", async (route) => {
+    await route.fulfill({ response: await route.fetch() });
+    uploadAnswered();
+  });
+  await page.route(KEY_CHECK, async (route) => {
+    const response = await route.fetch();
+    await Promise.race([uploaded, new Promise((resolve) => setTimeout(resolve, 1000))]);
+    await route.fulfill({ response });
+  });
+}
+
+/** Counts the page's key checks from now on; `answered()` waits until one was sent and none is out. */
+function watchKeyChecks(page) {
+  let sent = 0;
+  let settled = 0;
+  const isCheck = (request) => request.url() === KEY_CHECK;
+  page.on("request", (request) => (sent += isCheck(request) ? 1 : 0));
+  const settle = (request) => (settled += isCheck(request) ? 1 : 0);
+  page.on("requestfinished", settle);
+  page.on("requestfailed", settle);
+  return {
+    async answered(limitMs = 10000) {
+      for (const end = Date.now() + limitMs; sent === 0 || settled < sent; ) {
+        if (Date.now() > end) fail(`the page's key checks are not answered (${settled} of ${sent})`);
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
+    },
+  };
+}
+
 /** A page signed in to the demo account with a key file, opening on the given tab. */
 async function signedInPage(newPage, origin, startupScreen, favorites) {
   const { context, page } = await newPage();
@@ -188,7 +231,7 @@ async function main() {
     sim = null;
 
     const { context: errorContext, page: errorPage } = await newPage();
-    await step("sidecar-error screen after 45 s without a sidecar", async () => {
+    const errorScreen = await step("sidecar-error screen after 45 s without a sidecar", async () => {
       check(!(await probeSidecar()), "simulator still answers");
       await errorPage.clock.install();
       await errorPage.goto(origin + "/");
@@ -219,7 +262,7 @@ async function main() {
       await errorPage.clock.runFor(400);
       check((await errorPage.locator("#boot-screen").count()) === 0, "boot screen not removed after the reload");
       await screenshot(errorPage, "5-ready-after-restart");
-    });
+    }, { after: errorScreen });
     await errorContext.close();
 
     if (!sim) sim = await startSimulator(origin);
@@ -227,9 +270,14 @@ async function main() {
     await userContext.addInitScript(FAKE_HOST);
     const rowNames = () => user.locator(".device-item .device-name").allTextContents();
 
-    await step("sign in with the demo account and upload a key in Settings", async () => {
+    const signedIn = await step("sign in with the demo account and upload a key in Settings", async () => {
+      const keyChecks = watchKeyChecks(user);
+      await answerKeyChecksLate(user);
       await user.goto(origin + "/");
       await user.locator(".settings-body").waitFor({ state: "visible", timeout: 10000 });
+      // The page asks for the key as Settings shows (for the navigation bar's lock and for the
+      // badge); an answer that comes after the upload's takes the badge back, as it must.
+      await keyChecks.answered();
       await user.locator('input[type="file"]').setInputFiles({
         name: "key.zip",
         mimeType: "application/zip",
@@ -247,7 +295,7 @@ async function main() {
       await screenshot(user, "6-settings-saved");
     });
 
-    await step("the Devices view shows the demo account's groups and devices", async () => {
+    const listed = await step("the Devices view shows the demo account's groups and devices", async () => {
       await user.getByRole("button", { name: "Devices" }).click();
       await user.locator(".device-item").first().waitFor({ timeout: 10000 });
       const names = await rowNames();
@@ -260,9 +308,9 @@ async function main() {
       check((await user.locator(".status-text").textContent()) === "OFFLINE", "the link badge reads OFFLINE");
       check((await user.locator(".error-text").count()) === 0, "no error line");
       await screenshot(user, "7-devices");
-    });
+    }, { after: signedIn });
 
-    await step("search filters as it is typed and clears", async () => {
+    const searched = await step("search filters as it is typed and clears", async () => {
       await user.locator(".search-input").fill("pump");
       check((await user.locator(".search-results-info").textContent()) === "2 devices", "two pump stations match");
       const names = await rowNames();
@@ -270,16 +318,16 @@ async function main() {
       await screenshot(user, "8-search");
       await user.locator(".search-clear").click();
       check((await rowNames()).length === 9, "clearing the search shows every device again");
-    });
+    }, { after: listed });
 
-    await step("a star is no dial", async () => {
+    const starred = await step("a star is no dial", async () => {
       const bench = user.locator(".device-item", { hasText: "Test bench" });
       await bench.getByRole("button", { name: "Toggle favorite" }).click();
       await user.waitForTimeout(300);
       check((await user.locator(".device-item.active").count()) === 0, "the star started a dial");
       check((await simulatorLink()) === "down", "the simulator saw a dial");
       await screenshot(user, "9-starred");
-    });
+    }, { after: searched });
 
     await step("a click on a device dials it", async () => {
       await user.locator(".device-item", { hasText: "Office gateway" }).click();
@@ -295,7 +343,7 @@ async function main() {
       }
       check(link === "dialing" || link === "up", `the simulator's link is ${link}`);
       await screenshot(user, "10-dialing");
-    });
+    }, { after: starred });
     await userContext.close();
 
     await stopSimulator(sim);
