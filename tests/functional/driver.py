@@ -228,11 +228,21 @@ def open_tab(s, index):
     s.script("document.querySelectorAll('.sidebar .nav-item')[arguments[0]].click()", index)
 
 
+def key_checks_answered(s, count=2):
+    """Waits until the page has had the answers to its first `count` key checks. As Settings first
+    shows, the page sends two, for the navigation bar's lock and for the key badge, and an answer
+    that comes after a key's upload takes the badge back, as it must. The page's resource timing
+    lists a request once its answer is in."""
+    return s.wait_for("return performance.getEntriesByType('resource')"
+                      f".filter(e => e.name.endsWith('/hascertificate')).length >= {count}")
+
+
 def sign_in(s, user=DEMO_USER, password=DEMO_PASSWORD, key=True):
     """Types the sign-in details into Settings, sends a key file when asked, and saves; answers
     whether the tabs unlocked."""
     s.wait_for("return !!document.querySelector('.settings-save-btn') && "
                "!document.getElementById('boot-screen')", 30)
+    key_checks_answered(s)
     s.type_into("#settings-username", user)
     s.type_into("#settings-password", password)
     if key:

@@ -8,7 +8,7 @@ import sys
 import tempfile
 
 from driver import (DEMO_PASSWORD, DEMO_USER, Checks, Session, Steps, close_window, end_simulators,
-                    find_window, open_tab, read, test_env, wait_until)
+                    find_window, key_checks_answered, open_tab, read, test_env, wait_until)
 
 HOST, SIM, ARTIFACTS = sys.argv[1], sys.argv[2], sys.argv[3]
 DEVICES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "devices.json")
@@ -72,6 +72,9 @@ with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as home:
         check(s.wait_for("return !!document.querySelector('.settings-save-btn') && "
                          "!document.getElementById('boot-screen')", 30),
               "once the sidecar listens, Settings replaces the boot screen")
+        # What follows is what the page shows once the sidecar has said there is no key yet; a
+        # key sent before that answer is in would be taken back by it.
+        check(key_checks_answered(s), "the page has the answers to its key checks")
         tabs = tab_states(s)
         check(len(tabs) == 2 and all("locked" in t["cls"] and t["disabled"] and t["tip"] == LOCKED_TIP
                                      for t in tabs),
