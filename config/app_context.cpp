@@ -40,6 +40,9 @@ webapp::AppContext build_app_context(webapp::WebAssetSet assets,
                      std::string(APP_IDENTIFIER)};
   // The page (ui/src/lib/pageBridge.ts) is written against these names.
   config.page = {"kestrova", "kestrova", "__KESTROVA_BRIDGE__", "__KESTROVA_EMIT__"};
+  // The page is dark from its boot screen on: until it first paints, the window shows the boot
+  // screen's ground (ui/index.html), and the toolkit's lists and tooltips are dark like it.
+  config.look = {webapp::RgbColour{0x07, 0x08, 0x0d}, true};
   config.windows.push_back(main_window());
   // The development address is parsed before the version, so a broken one is the error the
   // build stops with.

@@ -100,9 +100,24 @@ struct PageNames {
   std::string emit_global = "__WEBAPP_EMIT__";
 };
 
+struct RgbColour {
+  std::uint8_t red = 0, green = 0, blue = 0;
+  friend bool operator==(const RgbColour&, const RgbColour&) = default;
+};
+
+// What the toolkit draws around the page, for a page with a look of its own: the ground that
+// the window and its view show until the page first paints, and whether the toolkit's own
+// pop-ups (drop-down lists, tooltips) take the theme's dark variant. Left at the defaults, the
+// toolkit keeps its own look.
+struct ToolkitLook {
+  std::optional<RgbColour> ground;
+  bool dark = false;
+};
+
 struct AppConfig {
   AppIdentity identity;
   PageNames page;
+  ToolkitLook look;
   std::vector<WindowDefinition> windows;
   PackagingSettings packaging;
   SecuritySettings security;

@@ -40,6 +40,7 @@ class EngineHost {
 struct EngineStart {
   std::string application_name;  // shown to automation sessions
   PageNames page;
+  ToolkitLook look;
 };
 
 // What a window's page must get before any of its own scripts run.

@@ -120,7 +120,7 @@ Result<FrameworkApp> build_application(FrameworkBuilder builder, AppContext cont
   auto key = random_bridge_key();
   if (auto* error = std::get_if<Error>(&key)) return *error;
   auto* engine = parts.engine.get();
-  EngineStart start{context.config.identity.product_name, context.config.page};
+  EngineStart start{context.config.identity.product_name, context.config.page, context.config.look};
   auto core = std::make_shared<AppCore>(
       std::move(parts.engine), std::move(context), std::move(parts.command_handler),
       std::move(parts.startup_hook), std::move(parts.window_hooks), std::move(parts.plugins),

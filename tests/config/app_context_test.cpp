@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+
 #include "config/generated_assets.h"
 
 namespace kestrova {
@@ -41,6 +44,22 @@ TEST(AppContext, HoldsTheProgramsIdentityWindowAndPackaging) {
   EXPECT_EQ(config.packaging.external_binaries, std::vector<std::string>{"binaries/rer2-evuder"});
   EXPECT_FALSE(config.security.content_security_policy);
   EXPECT_TRUE(config.plugins.plugins.empty());
+
+  // Until the page paints, the window shows the boot screen's own ground, and the toolkit's
+  // lists and tooltips are dark like the page.
+  ASSERT_TRUE(config.look.ground);
+  EXPECT_TRUE(config.look.dark);
+  const auto page = context.assets->get_asset("/index.html");
+  ASSERT_TRUE(page);
+  const std::string html(page->begin(), page->end());
+  const auto boot = html.find("#boot-screen {");
+  ASSERT_NE(boot, std::string::npos);
+  const auto ground = html.find("background-color: #", boot);
+  ASSERT_NE(ground, std::string::npos);
+  const auto rgb = std::stoul(html.substr(ground + 19, 6), nullptr, 16);
+  EXPECT_EQ(*config.look.ground, (webapp::RgbColour{static_cast<std::uint8_t>(rgb >> 16),
+                                                    static_cast<std::uint8_t>(rgb >> 8),
+                                                    static_cast<std::uint8_t>(rgb)}));
 
   ASSERT_TRUE(context.assets);
   EXPECT_TRUE(context.assets->get_asset("/index.html"));

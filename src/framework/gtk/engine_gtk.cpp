@@ -2,6 +2,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -24,6 +25,8 @@ using gtk::ScriptReplyHandle;
 using gtk::UserScriptHandle;
 
 constexpr const char* PAGE_HOST = "localhost";
+// How often a shown tooltip is checked against what lies under the resting pointer.
+constexpr guint TOOLTIP_LOOK_MS = 250;
 // The page has no frames and no workers of its own making. The bridge cannot tell a frame's
 // message from the top frame's, so frames are made impossible rather than trusted: none may
 // load, from anywhere, and workers only from the page.
@@ -42,6 +45,10 @@ struct ViewParts {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   std::optional<IconImage> icon;  // the plain icon, put back when a badge is removed
+  // Where the pointer rests in the view, for the tooltip's second look (watch_tooltip).
+  bool pointer_inside = false;
+  double pointer_x = 0, pointer_y = 0;
+  guint tooltip_look = 0;
 };
 
 // `rgba` must outlive the pixbuf: constant data, or bytes the pixbuf was handed a copy of.
@@ -59,6 +66,22 @@ void set_plain_icon(GtkWindow* window, const std::optional<IconImage>& icon) {
   auto pixbuf = pixbuf_of(GBytesHandle(g_bytes_new_static(icon->rgba.data(), icon->rgba.size())),
                           icon->width, icon->height);
   gtk_window_set_icon(window, pixbuf.get());
+}
+
+GdkRGBA gdk_rgba_of(const RgbColour& colour) {
+  return GdkRGBA{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, 1.0};
+}
+
+// On the window's own style only: the toolkit's other windows (lists, tooltips) keep the theme's.
+void set_window_ground(GtkWidget* window, const RgbColour& colour) {
+  char css[64];
+  std::snprintf(css, sizeof css, "window { background-color: #%02x%02x%02x; }", colour.red,
+                colour.green, colour.blue);
+  GObjectHandle<GtkCssProvider> provider(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(provider.get(), css, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window),
+                                 GTK_STYLE_PROVIDER(provider.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
 // A page call waiting for its answer: the script context it came from and the reply to fill.
@@ -81,6 +104,11 @@ class GtkEngine final : public Engine {
     // Before the toolkit starts any thread of its own and long before the first web view.
     gtk::apply_rendering_path(rendering_variable_);
     if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open the display"};
+    look_ = start.look;
+    // The setting is the process's, which is what a page with one look wants: the engine's
+    // drop-down lists and tooltips are toolkit windows of their own, outside any window's style.
+    if (look_.dark)
+      g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
     GObjectHandle<WebKitWebsiteDataManager> manager(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
         WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", folder_or_default(storage_.data),
         "base-cache-directory", folder_or_default(storage_.cache), nullptr)));
@@ -208,9 +236,79 @@ class GtkEngine final : public Engine {
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_enable_javascript(settings, def.javascript_disabled ? FALSE : TRUE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // Until the page paints, the view shows its own ground, white by default.
+    if (look_.ground) {
+      const GdkRGBA ground = gdk_rgba_of(*look_.ground);
+      webkit_web_view_set_background_color(view, &ground);
+    }
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkEngine::on_decide_policy), &parts);
     g_signal_connect(view, "create", G_CALLBACK(&GtkEngine::on_create), nullptr);
+    watch_tooltip(view, parts);
     return view;
+  }
+
+  // The engine asks the page for a tooltip only when the pointer moves, so one stays up when the
+  // page puts another element under a resting pointer (a button that gives way to another).
+  // While the view shows a tooltip, it is made to look again a few times a second at where the
+  // pointer rests, as if the pointer had moved there; with no tooltip nothing runs.
+  static void watch_tooltip(WebKitWebView* view, ViewParts& parts) {
+    gtk_widget_add_events(GTK_WIDGET(view), GDK_POINTER_MOTION_MASK | GDK_LEAVE_NOTIFY_MASK);
+    g_signal_connect(view, "motion-notify-event", G_CALLBACK(&GtkEngine::on_pointer_motion),
+                     &parts);
+    g_signal_connect(view, "leave-notify-event", G_CALLBACK(&GtkEngine::on_pointer_leave), &parts);
+    g_signal_connect(view, "notify::has-tooltip", G_CALLBACK(&GtkEngine::on_tooltip_changed),
+                     &parts);
+  }
+
+  static gboolean on_pointer_motion(GtkWidget*, GdkEventMotion* event, gpointer data) {
+    auto* parts = static_cast<ViewParts*>(data);
+    if (event->send_event) return FALSE;  // our own second look
+    parts->pointer_inside = true;
+    parts->pointer_x = event->x;
+    parts->pointer_y = event->y;
+    return FALSE;
+  }
+
+  static gboolean on_pointer_leave(GtkWidget*, GdkEventCrossing*, gpointer data) {
+    static_cast<ViewParts*>(data)->pointer_inside = false;
+    return FALSE;
+  }
+
+  static void on_tooltip_changed(GObject* view, GParamSpec*, gpointer data) {
+    auto* parts = static_cast<ViewParts*>(data);
+    const bool shown = gtk_widget_get_has_tooltip(GTK_WIDGET(view));
+    if (shown && !parts->tooltip_look) {
+      parts->tooltip_look = g_timeout_add(TOOLTIP_LOOK_MS, &GtkEngine::look_under_pointer, parts);
+    } else if (!shown && parts->tooltip_look) {
+      g_source_remove(parts->tooltip_look);
+      parts->tooltip_look = 0;
+    }
+  }
+
+  static gboolean look_under_pointer(gpointer data) {
+    auto* parts = static_cast<ViewParts*>(data);
+    GtkWidget* view = parts->view ? GTK_WIDGET(parts->view) : nullptr;
+    GdkWindow* window = view ? gtk_widget_get_window(view) : nullptr;
+    if (!window || !gtk_widget_get_has_tooltip(view)) {
+      parts->tooltip_look = 0;
+      return G_SOURCE_REMOVE;
+    }
+    if (!parts->pointer_inside) return G_SOURCE_CONTINUE;
+    GdkEvent* event = gdk_event_new(GDK_MOTION_NOTIFY);
+    event->motion.window = GDK_WINDOW(g_object_ref(window));
+    event->motion.send_event = TRUE;
+    event->motion.time = GDK_CURRENT_TIME;
+    event->motion.x = parts->pointer_x;
+    event->motion.y = parts->pointer_y;
+    int origin_x = 0, origin_y = 0;
+    gdk_window_get_origin(window, &origin_x, &origin_y);
+    event->motion.x_root = origin_x + parts->pointer_x;
+    event->motion.y_root = origin_y + parts->pointer_y;
+    gdk_event_set_device(
+        event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window))));
+    gtk_widget_event(view, event);
+    gdk_event_free(event);
+    return G_SOURCE_CONTINUE;
   }
 
   // The toplevel window as the definition asks for it, reporting its events to the host.
@@ -233,6 +331,8 @@ class GtkEngine final : public Engine {
     gtk_window_set_skip_taskbar_hint(window, def.skip_taskbar ? TRUE : FALSE);
     gtk_window_set_keep_above(window, def.always_on_top ? TRUE : FALSE);
     if (def.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    // The window shows its theme's ground from its mapping until the view first draws.
+    if (look_.ground) set_window_ground(widget, *look_.ground);
     parts.icon = icon;
     if (icon) set_plain_icon(window, icon);
     functions_[def.label] = window_functions(def);
@@ -413,6 +513,7 @@ class GtkEngine final : public Engine {
   std::string application_name_;
   std::string scheme_;
   std::string message_handler_;
+  ToolkitLook look_;
   GObjectHandle<WebKitWebContext> web_context_;
   std::map<std::string, std::unique_ptr<ViewParts>> views_;
   std::map<std::string, GdkWMFunction> functions_;
