@@ -3,7 +3,9 @@
 shared-memory path (what a machine without a usable GPU gets) and the engine's default. The main
 screens are captured from the X window as a person would see them, and each pair must match:
 glass, blur and shadows are drawn by either path, so the two pictures may differ only by the
-odd anti-aliased pixel."""
+odd anti-aliased pixel. What the toolkit draws beside the page is captured too and must keep to
+the dark design: the window's first frames, the open drop-down lists, the tooltips, and the
+flags of the language list."""
 import json
 import os
 import re
@@ -15,6 +17,7 @@ import time
 import urllib.request
 
 from driver import Checks, Session, find_window, test_env, use_private_bus
+from xlook import FirstFrames, Input, geometry, other_windows, wait_windows
 
 use_private_bus()
 
@@ -27,6 +30,14 @@ PATHS = {"shared-memory": {"KESTROVA_RENDERING": "shared-memory"},
 SCREENS = ("settings", "devices", "connected")
 # Root-mean-square difference of two captures, as a fraction of full scale.
 SAME_PICTURE = 0.01
+# How long the window is watched from its mapping: well past the page's first paint, even on a
+# loaded machine, and every screen until then is dark along the window's edges.
+FIRST_FRAMES_S = 8.0
+DARK_EDGE = 40
+# Where the pointer waits when it must touch nothing: off the window.
+PARKED = (1000, 900)
+# The two lists of Settings, in the order the page shows them.
+LISTS = ("language", "start screen")
 
 
 def devices_file(folder):
@@ -73,6 +84,30 @@ def pixel(path, x, y):
                           f"%[fx:int(255*p{{{x},{y}}}.g)],%[fx:int(255*p{{{x},{y}}}.b)]", "info:"],
                          capture_output=True, text=True, check=True).stdout
     return tuple(int(v) for v in out.split(","))
+
+
+def region(path, box):
+    """The (r, g, b) pixels of the picture inside `box` (x, y, width, height)."""
+    x, y, w, h = (int(round(v)) for v in box)
+    raw = subprocess.run(["convert", path, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-depth", "8",
+                          "rgb:-"], capture_output=True, check=True).stdout
+    return [tuple(raw[i:i + 3]) for i in range(0, len(raw) - 2, 3)]
+
+
+def dark_share(pixels, limit=90):
+    """The share of pixels whose every channel stays under `limit`: a dark picture is mostly
+    ground, with text and accents on it."""
+    return sum(max(p) < limit for p in pixels) / max(len(pixels), 1)
+
+
+def light_share(pixels):
+    """The share of light pixels: the ground of a light theme's window, not its text."""
+    return sum(min(p) > 170 for p in pixels) / max(len(pixels), 1)
+
+
+def coloured(pixels):
+    """How many pixels are strongly coloured (the text and the design's greys are not)."""
+    return sum(max(p) - min(p) > 80 for p in pixels)
 
 
 def settings_drawn(path):
@@ -123,21 +158,30 @@ def walk(path_name, extra_env, folder):
     # A bus address that leads nowhere: no keyring daemon is started or asked, so the password
     # is sealed with the key file under this home.
     env = test_env(home, KSIM_CERTIFICATE="1", KSIM_DEVICES=devices_file(folder),
-                   KSIM_STAGE_MS="200", DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/bus",
+                   KSIM_STAGE_MS="1500", DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/bus",
                    **extra_env)
     # The host's own switch decides; the engine's variable would override it on the default path.
     env.pop("WEBKIT_DISABLE_DMABUF_RENDERER", None)
     shots = {}
+    frames = FirstFrames(FIRST_FRAMES_S, os.path.join(ARTIFACTS, f"look-{path_name}-first.png"))
     s = Session(HOST, env)
+    pointer = Input()
     try:
         wid = next(iter(find_window("Kestrova", timeout=20)), None)
         check(wid is not None, f"{path_name}: the window is on the display")
         ready = s.wait_for("return !document.getElementById('boot-screen') && "
                            "!!document.querySelector('.settings-body .sc')")
         check(ready, f"{path_name}: Settings shows once the sidecar is up")
+        lightest = frames.result()
+        print("     screenshot", frames.picture, f"({frames.samples} samples, lightest {lightest})")
+        check(frames.samples > 0 and lightest is not None and lightest < DARK_EDGE,
+              f"{path_name}: no frame from the window's mapping to the page's first paint is "
+              f"light (the lightest channel at the edges: {lightest})")
         if not (wid and ready):
             return shots
+        pointer.move(*PARKED)
         shots["settings"] = capture(wid, f"look-{path_name}-settings", settings_drawn)
+        toolkit_parts(s, pointer, wid, path_name, shots["settings"])
 
         # Signed in as a person does it: the details typed into Settings and saved, which
         # unlocks the tabs, then the Devices tab.
@@ -152,13 +196,17 @@ def walk(path_name, extra_env, folder):
         if not listed:
             return shots
         shots["devices"] = capture(wid, f"look-{path_name}-devices", unlike(shots["settings"]))
+        # A short tooltip, over the navigation bar and the list.
+        tooltip_leaves_no_trace(s, pointer, wid, path_name, ".sidebar-nav .nav-item + .nav-item",
+                                "favourites tab", shots["devices"])
         body = s.script("const b = document.querySelector('.view-body');"
                         "return [b.scrollHeight > b.clientHeight, b.offsetWidth - b.clientWidth]")
         check(body == [True, 0], f"{path_name}: the long list scrolls with no scroll bar drawn "
                                  f"(overflows, bar width: {body})")
 
         s.script("document.querySelector('.device-item').click()")
-        # The status poll runs every 5 s; the simulator's link is up after three short stages.
+        cancel_tooltip_goes(s, pointer, wid, path_name)
+        # The status poll runs every 5 s; the simulator's link is up after three stages.
         connected = s.wait_for("return !!document.querySelector('.vpn-card--connected .vpn-ifaces')"
                                " && !!document.querySelector('.vpn-ping:not(.ping-wait)')",
                                timeout=30)
@@ -170,9 +218,129 @@ def walk(path_name, extra_env, folder):
             shots["connected"] = capture(wid, f"look-{path_name}-connected",
                                          unlike(shots["devices"]))
     finally:
+        pointer.close()
         s.close()
         stop_sidecar()
     return shots
+
+
+def rect(s, css, index=0):
+    return s.script("const r = document.querySelectorAll(arguments[0])[arguments[1]]"
+                    ".getBoundingClientRect(); return [r.left, r.top, r.width, r.height]",
+                    css, index)
+
+
+def toolkit_parts(s, pointer, wid, path_name, settings):
+    """On the first-run Settings screen: the closed lists as the design draws them (with the
+    flag in colour), each list opened by a click and captured, and a tab's tooltip captured,
+    then gone without a trace."""
+    wx, wy, _, _ = geometry(wid)
+    for index, name in enumerate(LISTS):
+        box = rect(s, ".settings-select-inline", index)
+        x, y, w, h = box
+        ground = region(settings, (x + 3, y + 4, 10, h - 8)) + \
+            region(settings, (x + w - 22, y + 4, 18, h - 8))
+        check(dark_share(ground, 30) == 1.0,
+              f"{path_name}: the closed {name} list shows the design's ground, with no theme "
+              f"button or arrow (lightest channel at its ends: {max(max(p) for p in ground)})")
+        if name == "language":
+            flag = coloured(region(settings, box))
+            check(flag > 30, f"{path_name}: the flag of the chosen language draws in colour "
+                             f"({flag} coloured pixels)")
+        pointer.click(wx + x + w / 2, wy + y + h / 2)
+        opened = wait_windows(wid, lambda found: bool(found), 10)
+        check(bool(opened), f"{path_name}: a click opens the {name} list")
+        for popup in opened:
+            path = os.path.join(ARTIFACTS, f"look-{path_name}-list-{name}.png")
+            time.sleep(0.5)  # the menu draws its entries after it is mapped
+            subprocess.run(["import", "-window", popup, path], check=True)
+            print("     screenshot", path)
+            share = light_share(region(path, (0, 0) + opened[popup][2:]))
+            check(share < 0.1, f"{path_name}: the open {name} list is dark "
+                               f"({share:.0%} of it light)")
+        pointer.escape()
+        closed = wait_windows(wid, lambda found: not found, 10)
+        check(not closed, f"{path_name}: Escape closes the {name} list")
+        s.script("document.activeElement && document.activeElement.blur()")
+
+    # The locked tab's tooltip is the long one, so it lies over the Settings cards.
+    tooltip_leaves_no_trace(s, pointer, wid, path_name, ".sidebar-nav .nav-item", "tab",
+                            settings)
+
+
+def tooltip_leaves_no_trace(s, pointer, wid, path_name, css, name, before):
+    """Rests the pointer on the element until its tooltip shows, captures the tooltip, then
+    moves the pointer onto the top bar's title, which has none: the tooltip goes, and where it
+    lay the window shows the page as it was before (`before`, taken with the pointer away)."""
+    wx, wy, _, _ = geometry(wid)
+    x, y, w, h = rect(s, css)
+    pointer.move(wx + x + w / 2, wy + y + h / 2)
+    shown = wait_windows(wid, lambda found: bool(found), 10)
+    check(bool(shown), f"{path_name}: resting on the {name} shows its tooltip")
+    for tip, (tx, ty, tw, th) in shown.items():
+        path = os.path.join(ARTIFACTS, f"look-{path_name}-tooltip-{name}.png")
+        time.sleep(0.3)
+        subprocess.run(["import", "-window", tip, path], check=True)
+        print("     screenshot", path)
+        share = light_share(region(path, (0, 0, tw, th)))
+        check(share < 0.1, f"{path_name}: the {name}'s tooltip is dark ({share:.0%} of it light)")
+        x, y, w, h = rect(s, ".topbar-title")
+        pointer.move(wx + x + 2, wy + y + h / 2)
+        gone = wait_windows(wid, lambda found: tip not in found, 10)
+        check(tip not in gone, f"{path_name}: the {name}'s tooltip goes when the pointer leaves")
+        after = capture(wid, f"look-{path_name}-after-tooltip-{name}", lambda _: True, steady=1.5)
+        left, top = max(tx - wx, 0), max(ty - wy, 0)
+        box = (left, top, min(tw, 480 - left), min(th, 680 - top))
+        d = difference_in(after, before, box)
+        check(d < SAME_PICTURE, f"{path_name}: where the {name}'s tooltip lay, the page shows "
+                                f"again ({d:.4f} from before)")
+    pointer.move(*PARKED)
+
+
+def difference_in(a, b, box):
+    x, y, w, h = (int(round(v)) for v in box)
+    crop = f"{w}x{h}+{x}+{y}"
+    with tempfile.TemporaryDirectory() as folder:
+        pa, pb = os.path.join(folder, "a.png"), os.path.join(folder, "b.png")
+        subprocess.run(["convert", a, "-crop", crop, "+repage", pa], check=True)
+        subprocess.run(["convert", b, "-crop", crop, "+repage", pb], check=True)
+        return difference(pa, pb)
+
+
+def cancel_tooltip_goes(s, pointer, wid, path_name):
+    """The pointer rests on the dialling card's cancel button until its tooltip shows; when the
+    card connects, the button under the pointer is Disconnect, which has no tooltip, so the
+    cancel button's must go without the pointer moving."""
+    if not s.wait_for("return !!document.querySelector('.vpn-btn--cancel')", 10):
+        check(False, f"{path_name}: the dialling card shows its cancel button")
+        return
+    wx, wy, _, _ = geometry(wid)
+    x, y, w, h = rect(s, ".vpn-btn--cancel")
+    pointer.move(wx + x + w / 2, wy + y + h / 2)
+    shown = wait_windows(wid, lambda found: bool(found), 10)
+    on_cancel = s.script("return !!document.querySelector('.vpn-btn--cancel')")
+    check(bool(shown) and on_cancel, f"{path_name}: the cancel button shows its tooltip while "
+                                     f"dialling")
+    for tip in shown:
+        path = os.path.join(ARTIFACTS, f"look-{path_name}-cancel-tooltip.png")
+        subprocess.run(["import", "-window", tip, path], check=True)
+        print("     screenshot", path)
+    under = s.script("const r = document.querySelector('.vpn-btn--cancel').getBoundingClientRect();"
+                     "return [r.left + r.width / 2, r.top + r.height / 2]")
+    if not s.wait_for("return !!document.querySelector('.vpn-btn--disconnect')", 30):
+        check(False, f"{path_name}: the card connects")
+        return
+    on_disconnect = s.script("const e = document.elementFromPoint(arguments[0], arguments[1]);"
+                             "return !!(e && e.closest('.vpn-btn--disconnect'))", *under)
+    check(on_disconnect, f"{path_name}: the pointer now rests on the Disconnect button")
+    left = wait_windows(wid, lambda found: not found, 5)
+    if left:
+        path = os.path.join(ARTIFACTS, f"look-{path_name}-stuck-tooltip.png")
+        subprocess.run(["import", "-window", "root", path], check=True)
+        print("     screenshot", path)
+    check(not left, f"{path_name}: the cancel button's tooltip goes once Disconnect is under "
+                    f"the pointer")
+    pointer.move(*PARKED)
 
 
 # The engine's helper processes may still be writing caches as they go down.
