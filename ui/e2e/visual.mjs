@@ -460,8 +460,11 @@ async function main() {
       });
 
       await step(`Devices, search with results and without (${lang})`, async () => {
+        const empty = (await box(page, ".search-bar")).height;
         await page.locator(".search-input").fill("pump");
         await page.locator(".search-results-info").waitFor();
+        const typed = (await box(page, ".search-bar")).height;
+        check(typed === empty, `the search bar is ${empty} px high when empty and ${typed} px with its clear button`);
         check((await page.locator(".device-item").count()) === 2, "two pumps");
         check((await box(page, ".search-clear svg")).width === 13, "the clear cross is 13 px");
         await expectClean(page, "search");
@@ -474,10 +477,15 @@ async function main() {
       });
 
       await step(`Devices, busy rows while dialling (${lang})`, async () => {
-        const idle = await css(page, '.device-item:has(.device-name:text-is("Pump station 1"))', ["border-color", "background-color"]);
-        await page.locator('.device-item:has(.device-name:text-is("Office gateway"))').click();
-        await page.locator(".device-item.active").waitFor();
         const row = '.device-item:has(.device-name:text-is("Pump station 1"))';
+        const dialled = '.device-item:has(.device-name:text-is("Office gateway"))';
+        const idle = await css(page, row, ["border-color", "background-color"]);
+        const idleHeight = (await box(page, row)).height;
+        await page.locator(dialled).click();
+        await page.locator(".device-item.active").waitFor();
+        // The star goes from a busy row; the row, and the labels in it, stay where they were.
+        const heights = [idleHeight, (await box(page, row)).height, (await box(page, dialled)).height];
+        check(heights.every((h) => h === heights[0]), `rows are ${heights.join(", ")} px high (idle, busy, dialled)`);
         expectStyle(await css(page, row, ["opacity", "pointer-events", "cursor"]), { opacity: "0.25", "pointer-events": "none", cursor: "default" }, "disabled row");
         check((await page.locator(`${row} .star-btn`).count()) === 0, "a disabled row shows no star");
         const r = await box(page, row);
@@ -492,6 +500,19 @@ async function main() {
         }, "active row");
         await expectClean(page, "busy rows");
         await screenshot(page, `devices-busy-${lang}`);
+      });
+
+      await step(`the top bar is as high on every tab, so its title holds still (${lang})`, async () => {
+        const bar = async () => [(await box(page, ".topbar")).height, (await box(page, ".topbar-title")).top];
+        const devices = await bar();
+        await page.locator(".sidebar-nav .nav-item").nth(1).click();
+        await page.locator(".add-row").waitFor();
+        const favourites = await bar();
+        await page.locator(".sidebar > .nav-item").click();
+        await page.locator(".settings-body").waitFor();
+        const settings = await bar();
+        const seen = [devices, favourites, settings].map(([h, top]) => `${h} px, title at ${top}`);
+        check(seen.every((s) => s === seen[0]), `top bar on Devices, Favourites, Settings: ${seen.join("; ")}`);
       });
       await context.close();
     }
