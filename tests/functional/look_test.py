@@ -163,7 +163,7 @@ def walk(path_name, extra_env, folder):
     # The host's own switch decides; the engine's variable would override it on the default path.
     env.pop("WEBKIT_DISABLE_DMABUF_RENDERER", None)
     shots = {}
-    frames = FirstFrames(FIRST_FRAMES_S, os.path.join(ARTIFACTS, f"look-{path_name}-first.png"))
+    frames = FirstFrames(FIRST_FRAMES_S, os.path.join(ARTIFACTS, f"look-{path_name}-frame-"))
     s = Session(HOST, env)
     pointer = Input()
     try:
@@ -173,7 +173,8 @@ def walk(path_name, extra_env, folder):
                            "!!document.querySelector('.settings-body .sc')")
         check(ready, f"{path_name}: Settings shows once the sidecar is up")
         lightest = frames.result()
-        print("     screenshot", frames.picture, f"({frames.samples} samples, lightest {lightest})")
+        print("     screenshots", frames.first, frames.picture,
+              f"({frames.samples} samples, lightest {lightest})")
         check(frames.samples > 0 and lightest is not None and lightest < DARK_EDGE,
               f"{path_name}: no frame from the window's mapping to the page's first paint is "
               f"light (the lightest channel at the edges: {lightest})")
@@ -340,6 +341,16 @@ def cancel_tooltip_goes(s, pointer, wid, path_name):
         print("     screenshot", path)
     check(not left, f"{path_name}: the cancel button's tooltip goes once Disconnect is under "
                     f"the pointer")
+    if shown and not left:
+        # The card keeps changing (interfaces, ping), so no picture before compares; the place
+        # must simply not be the blank patch of a window that nobody redrew.
+        tx, ty, tw, th = next(iter(shown.values()))
+        after = capture(wid, f"look-{path_name}-after-tooltip-cancel", lambda _: True, steady=1.0)
+        left_x, top = max(tx - wx, 0), max(ty - wy, 0)
+        box = (left_x, top, min(tw, 480 - left_x), min(th, 680 - top))
+        share = light_share(region(after, box)) if box[2] > 0 and box[3] > 0 else 0.0
+        check(share < 0.2, f"{path_name}: where the cancel button's tooltip lay, the page shows "
+                           f"again ({share:.0%} of it light)")
     pointer.move(*PARKED)
 
 

@@ -134,12 +134,14 @@ class FirstFrames:
     """Watches the display from before the program starts: once its window is mapped, samples a
     few points along the window's edges every couple of milliseconds for `seconds`. The page's
     ground and its panels are dark there on every screen; a light sample is a frame the toolkit
-    or the engine drew before the page. The lightest look is kept as a picture."""
+    or the engine drew before the page. The first look and the lightest are kept as pictures
+    (`prefix` + "first.png", "lightest.png")."""
 
     POINTS = ((3, 3), (-4, 3), (3, -4), (-4, -4), (3, 0.5), (-4, 0.5))
 
-    def __init__(self, seconds, picture):
-        self.seconds, self.picture = seconds, picture
+    def __init__(self, seconds, prefix):
+        self.seconds = seconds
+        self.first, self.picture = prefix + "first.png", prefix + "lightest.png"
         self.mapped_after = None  # s from the start of watching
         self.samples, self.lightest = 0, None
         self.display = _open()
@@ -175,6 +177,8 @@ class FirstFrames:
             if seen:
                 self.samples += 1
                 light = max(max(p) for p in seen)
+                if self.lightest is None:
+                    subprocess.run(["import", "-window", wid, self.first], capture_output=True)
                 if self.lightest is None or light > self.lightest:
                     self.lightest = light
                     subprocess.run(["import", "-window", wid, self.picture], capture_output=True)
