@@ -1,5 +1,7 @@
 // Starts a program and watches it from outside through the X server: when its first top-level
-// window is mapped and when the page's ground colour is first seen in it. Writes, to file
+// window is mapped and when the page is first seen in it: its ground colour in two corners and,
+// towards the middle, the glow that the page draws over that ground. A window whose own ground
+// is already the page's colour shows no glow, so it does not count as the page. Writes, to file
 // descriptor FD (kept from the program, whose own output may go anywhere),
 //   start <CLOCK_MONOTONIC ns just before exec>
 //   pid <pid>
@@ -47,14 +49,19 @@ bool shows_ground(Display* display, Window window, int r, int g, int b) {
   if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable ||
       attributes.width < 16 || attributes.height < 16)
     return false;
-  // Two corners away from the pattern's dots and the glow in the middle.
-  const int points[2][2] = {{3, 3}, {attributes.width - 4, attributes.height - 4}};
-  for (const auto& point : points) {
-    XImage* image = XGetImage(display, window, point[0], point[1], 1, 1, AllPlanes, ZPixmap);
+  // Two corners away from the pattern's dots and the glow in the middle show the ground; a
+  // point left of the middle column (logo, spinner, label), inside the glow and between the
+  // dots, shows something else.
+  const int points[3][2] = {{3, 3},
+                            {attributes.width - 4, attributes.height - 4},
+                            {attributes.width / 2 - 80, attributes.height * 45 / 100}};
+  for (int i = 0; i < 3; ++i) {
+    XImage* image =
+        XGetImage(display, window, points[i][0], points[i][1], 1, 1, AllPlanes, ZPixmap);
     if (!image) return false;
-    const bool match = near(XGetPixel(image, 0, 0), attributes.visual, r, g, b);
+    const bool ground = near(XGetPixel(image, 0, 0), attributes.visual, r, g, b);
     XDestroyImage(image);
-    if (!match) return false;
+    if (ground != (i < 2)) return false;
   }
   return true;
 }
