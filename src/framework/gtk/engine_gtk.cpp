@@ -45,7 +45,8 @@ struct ViewParts {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   std::optional<IconImage> icon;  // the plain icon, put back when a badge is removed
-  // Where the pointer rests in the view, for the tooltip's second look (watch_tooltip).
+  // Where the pointer rests over the view, on the screen, for the tooltip's second look
+  // (watch_tooltip).
   bool pointer_inside = false;
   double pointer_x = 0, pointer_y = 0;
   guint tooltip_look = 0;
@@ -264,8 +265,8 @@ class GtkEngine final : public Engine {
     auto* parts = static_cast<ViewParts*>(data);
     if (event->send_event) return FALSE;  // our own second look
     parts->pointer_inside = true;
-    parts->pointer_x = event->x;
-    parts->pointer_y = event->y;
+    parts->pointer_x = event->x_root;
+    parts->pointer_y = event->y_root;
     return FALSE;
   }
 
@@ -298,12 +299,12 @@ class GtkEngine final : public Engine {
     event->motion.window = GDK_WINDOW(g_object_ref(window));
     event->motion.send_event = TRUE;
     event->motion.time = GDK_CURRENT_TIME;
-    event->motion.x = parts->pointer_x;
-    event->motion.y = parts->pointer_y;
     int origin_x = 0, origin_y = 0;
     gdk_window_get_origin(window, &origin_x, &origin_y);
-    event->motion.x_root = origin_x + parts->pointer_x;
-    event->motion.y_root = origin_y + parts->pointer_y;
+    event->motion.x = parts->pointer_x - origin_x;
+    event->motion.y = parts->pointer_y - origin_y;
+    event->motion.x_root = parts->pointer_x;
+    event->motion.y_root = parts->pointer_y;
     gdk_event_set_device(
         event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window))));
     gtk_widget_event(view, event);
