@@ -25,8 +25,9 @@ using gtk::ScriptReplyHandle;
 using gtk::UserScriptHandle;
 
 constexpr const char* PAGE_HOST = "localhost";
-// How often a shown tooltip is checked against what lies under the resting pointer.
-constexpr guint TOOLTIP_LOOK_MS = 250;
+// How soon after the view shows a new picture a shown tooltip is checked against what now lies
+// under the resting pointer; a burst of pictures (an animation) gets one check per interval.
+constexpr guint TOOLTIP_LOOK_MS = 150;
 // The page has no frames and no workers of its own making. The bridge cannot tell a frame's
 // message from the top frame's, so frames are made impossible rather than trusted: none may
 // load, from anywhere, and workers only from the page.
@@ -249,16 +250,16 @@ class GtkEngine final : public Engine {
   }
 
   // The engine asks the page for a tooltip only when the pointer moves, so one stays up when the
-  // page puts another element under a resting pointer (a button that gives way to another).
-  // While the view shows a tooltip, it is made to look again a few times a second at where the
-  // pointer rests, as if the pointer had moved there; with no tooltip nothing runs.
+  // page puts another element under a resting pointer (a button that gives way to another). Such
+  // a change is drawn, so while the view shows a tooltip, each new picture of the view is
+  // followed, a little later and once for a burst of them, by a second look at where the pointer
+  // rests, as if it had moved there. A page that stands still, or no tooltip, costs nothing.
   static void watch_tooltip(WebKitWebView* view, ViewParts& parts) {
     gtk_widget_add_events(GTK_WIDGET(view), GDK_POINTER_MOTION_MASK | GDK_LEAVE_NOTIFY_MASK);
     g_signal_connect(view, "motion-notify-event", G_CALLBACK(&GtkEngine::on_pointer_motion),
                      &parts);
     g_signal_connect(view, "leave-notify-event", G_CALLBACK(&GtkEngine::on_pointer_leave), &parts);
-    g_signal_connect(view, "notify::has-tooltip", G_CALLBACK(&GtkEngine::on_tooltip_changed),
-                     &parts);
+    g_signal_connect_after(view, "draw", G_CALLBACK(&GtkEngine::on_view_drawn), &parts);
   }
 
   static gboolean on_pointer_motion(GtkWidget*, GdkEventMotion* event, gpointer data) {
@@ -275,26 +276,20 @@ class GtkEngine final : public Engine {
     return FALSE;
   }
 
-  static void on_tooltip_changed(GObject* view, GParamSpec*, gpointer data) {
+  static gboolean on_view_drawn(GtkWidget* view, cairo_t*, gpointer data) {
     auto* parts = static_cast<ViewParts*>(data);
-    const bool shown = gtk_widget_get_has_tooltip(GTK_WIDGET(view));
-    if (shown && !parts->tooltip_look) {
+    if (parts->pointer_inside && !parts->tooltip_look && gtk_widget_get_has_tooltip(view))
       parts->tooltip_look = g_timeout_add(TOOLTIP_LOOK_MS, &GtkEngine::look_under_pointer, parts);
-    } else if (!shown && parts->tooltip_look) {
-      g_source_remove(parts->tooltip_look);
-      parts->tooltip_look = 0;
-    }
+    return FALSE;
   }
 
   static gboolean look_under_pointer(gpointer data) {
     auto* parts = static_cast<ViewParts*>(data);
+    parts->tooltip_look = 0;
     GtkWidget* view = parts->view ? GTK_WIDGET(parts->view) : nullptr;
     GdkWindow* window = view ? gtk_widget_get_window(view) : nullptr;
-    if (!window || !gtk_widget_get_has_tooltip(view)) {
-      parts->tooltip_look = 0;
+    if (!window || !parts->pointer_inside || !gtk_widget_get_has_tooltip(view))
       return G_SOURCE_REMOVE;
-    }
-    if (!parts->pointer_inside) return G_SOURCE_CONTINUE;
     GdkEvent* event = gdk_event_new(GDK_MOTION_NOTIFY);
     event->motion.window = GDK_WINDOW(g_object_ref(window));
     event->motion.send_event = TRUE;
@@ -309,7 +304,7 @@ class GtkEngine final : public Engine {
         event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window))));
     gtk_widget_event(view, event);
     gdk_event_free(event);
-    return G_SOURCE_CONTINUE;
+    return G_SOURCE_REMOVE;
   }
 
   // The toplevel window as the definition asks for it, reporting its events to the host.
