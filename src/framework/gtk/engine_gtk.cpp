@@ -107,10 +107,6 @@ class GtkEngine final : public Engine {
     gtk::apply_rendering_path(rendering_variable_);
     if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open the display"};
     look_ = start.look;
-    // The setting is the process's, which is what a page with one look wants: the engine's
-    // drop-down lists and tooltips are toolkit windows of their own, outside any window's style.
-    if (look_.dark)
-      g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
     GObjectHandle<WebKitWebsiteDataManager> manager(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
         WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", folder_or_default(storage_.data),
         "base-cache-directory", folder_or_default(storage_.cache), nullptr)));
@@ -246,7 +242,25 @@ class GtkEngine final : public Engine {
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkEngine::on_decide_policy), &parts);
     g_signal_connect(view, "create", G_CALLBACK(&GtkEngine::on_create), nullptr);
     watch_tooltip(view, parts);
+    if (look_.dark) {
+      g_signal_connect(view, "enter-notify-event", G_CALLBACK(&GtkEngine::on_user_arrives), this);
+      g_signal_connect(view, "key-press-event", G_CALLBACK(&GtkEngine::on_user_arrives), this);
+    }
     return view;
+  }
+
+  // The engine's drop-down lists and tooltips are toolkit windows of their own, outside any
+  // window's style, so the dark variant is the process's setting. Switching it makes the toolkit
+  // load its theme a second time, some tens of milliseconds that would delay the first paint;
+  // those windows open only once a person points at the view or types into it, so that is when
+  // the switch is made.
+  static gboolean on_user_arrives(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* engine = static_cast<GtkEngine*>(data);
+    if (!engine->dark_toolkit_) {
+      engine->dark_toolkit_ = true;
+      g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    }
+    return FALSE;
   }
 
   // The engine asks the page for a tooltip only when the pointer moves, so one stays up when the
@@ -255,7 +269,8 @@ class GtkEngine final : public Engine {
   // followed, a little later and once for a burst of them, by a second look at where the pointer
   // rests, as if it had moved there. A page that stands still, or no tooltip, costs nothing.
   static void watch_tooltip(WebKitWebView* view, ViewParts& parts) {
-    gtk_widget_add_events(GTK_WIDGET(view), GDK_POINTER_MOTION_MASK | GDK_LEAVE_NOTIFY_MASK);
+    gtk_widget_add_events(GTK_WIDGET(view),
+                          GDK_POINTER_MOTION_MASK | GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);
     g_signal_connect(view, "motion-notify-event", G_CALLBACK(&GtkEngine::on_pointer_motion),
                      &parts);
     g_signal_connect(view, "leave-notify-event", G_CALLBACK(&GtkEngine::on_pointer_leave), &parts);
@@ -510,6 +525,7 @@ class GtkEngine final : public Engine {
   std::string scheme_;
   std::string message_handler_;
   ToolkitLook look_;
+  bool dark_toolkit_ = false;
   GObjectHandle<WebKitWebContext> web_context_;
   std::map<std::string, std::unique_ptr<ViewParts>> views_;
   std::map<std::string, GdkWMFunction> functions_;
