@@ -252,7 +252,7 @@ def toolkit_parts(s, pointer, wid, path_name, settings):
         opened = wait_windows(wid, lambda found: bool(found), 10)
         check(bool(opened), f"{path_name}: a click opens the {name} list")
         for popup in opened:
-            path = os.path.join(ARTIFACTS, f"look-{path_name}-list-{name}.png")
+            path = os.path.join(ARTIFACTS, f"look-{path_name}-list-{name.replace(' ', '-')}.png")
             time.sleep(0.5)  # the menu draws its entries after it is mapped
             subprocess.run(["import", "-window", popup, path], check=True)
             print("     screenshot", path)
@@ -279,7 +279,7 @@ def tooltip_leaves_no_trace(s, pointer, wid, path_name, css, name, before):
     shown = wait_windows(wid, lambda found: bool(found), 10)
     check(bool(shown), f"{path_name}: resting on the {name} shows its tooltip")
     for tip, (tx, ty, tw, th) in shown.items():
-        path = os.path.join(ARTIFACTS, f"look-{path_name}-tooltip-{name}.png")
+        path = os.path.join(ARTIFACTS, f"look-{path_name}-tooltip-{name.replace(' ', '-')}.png")
         time.sleep(0.3)
         subprocess.run(["import", "-window", tip, path], check=True)
         print("     screenshot", path)
@@ -289,7 +289,8 @@ def tooltip_leaves_no_trace(s, pointer, wid, path_name, css, name, before):
         pointer.move(wx + x + 2, wy + y + h / 2)
         gone = wait_windows(wid, lambda found: tip not in found, 10)
         check(tip not in gone, f"{path_name}: the {name}'s tooltip goes when the pointer leaves")
-        after = capture(wid, f"look-{path_name}-after-tooltip-{name}", lambda _: True, steady=1.5)
+        after = capture(wid, f"look-{path_name}-after-tooltip-{name.replace(' ', '-')}",
+                        lambda _: True, steady=1.5)
         left, top = max(tx - wx, 0), max(ty - wy, 0)
         box = (left, top, min(tw, 480 - left), min(th, 680 - top))
         d = difference_in(after, before, box)
