@@ -17,7 +17,7 @@ import time
 import urllib.request
 
 from driver import Checks, Session, find_window, test_env, use_private_bus
-from xlook import FirstFrames, Input, geometry, other_windows, wait_windows
+from xlook import FirstFrames, Input, geometry, wait_windows
 
 use_private_bus()
 
