@@ -106,7 +106,8 @@ def geometry(wid):
 
 
 def other_windows(main):
-    """The viewable top-level windows besides `main` (list pop-ups, tooltips), as
+    """The toolkit's viewable pop-up windows beside `main` (lists, tooltips: they bypass the
+    window manager, unlike a program's own windows, such as one still going down), as
     {id: (x, y, width, height)}."""
     tree = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True,
                           text=True).stdout
@@ -115,7 +116,7 @@ def other_windows(main):
         if int(wid, 16) == int(main, 16):
             continue
         info = subprocess.run(["xwininfo", "-id", wid], capture_output=True, text=True).stdout
-        if "IsViewable" in info:
+        if "IsViewable" in info and re.search(r"Override Redirect State:\s*yes", info):
             found[wid] = geometry(wid)
     return found
 
