@@ -16,7 +16,7 @@ target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${KESTR
 # its engine would be WebView2's; the host commands compile against the core's headers alone.
 add_library(webapp_core INTERFACE)
 target_include_directories(webapp_core INTERFACE ${PROJECT_SOURCE_DIR})
-target_link_libraries(webapp_core INTERFACE nlohmann_json::nlohmann_json)
+target_link_libraries(webapp_core INTERFACE base nlohmann_json::nlohmann_json)
 
 # GoogleTest from Debian's sources, built with this toolchain; it names its own GTest:: targets.
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
@@ -31,7 +31,7 @@ configure_file(${PROJECT_SOURCE_DIR}/tests/platform/windows/wine-run.in ${PROJEC
                @ONLY)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_BINARY_DIR}/wine-run)
 
-foreach(dir src/platform commands src/main/resources tests/platform/windows)
+foreach(dir src/base src/platform commands src/main/resources tests/platform/windows)
   add_subdirectory(${dir})
 endforeach()
 

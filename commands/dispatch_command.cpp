@@ -10,7 +10,7 @@
 #include <variant>
 
 #include "commands/base64.h"
-#include "commands/utf8_text.h"
+#include "src/base/utf8_text.h"
 
 namespace kestrova {
 
@@ -103,7 +103,7 @@ void decrypt_secret(const webapp::CommandInvocation& invocation, SecretProtectio
         std::optional<std::vector<std::uint8_t>> plain;
         if (blob->size() <= MAX_BLOB_INPUT) plain = protection.unprotect(*blob);
         if (!plain) return;
-        std::string text = utf8_lossy(*plain);
+        std::string text = base::utf8_lossy(*plain);
         wipe_secret(*plain);
         responder.resolve(text);
         wipe_secret(text);

@@ -12,9 +12,9 @@
 
 #include "src/framework/asset_server.h"
 #include "src/framework/context.h"
+#include "src/framework/error.h"
 #include "src/framework/framework.h"
 #include "src/framework/image_resources.h"
-#include "src/framework/result.h"
 
 namespace webapp {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "src/framework/context.h"
-#include "src/framework/result.h"
+#include "src/framework/error.h"
 #include "src/framework/state_store.h"
 
 namespace webapp {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "src/framework/result.h"
+#include "src/framework/error.h"
 
 namespace webapp {
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "commands/utf8_text.h"
+#include "src/base/utf8_text.h"
 
 namespace kestrova {
 namespace {
@@ -98,7 +98,7 @@ bool forward_one(std::string& line, SidecarStream stream, const ForwarderSinks& 
   const std::string_view console_prefix =
       stream == SidecarStream::Out ? "[sidecar] " : "[sidecar:err] ";
   const std::string_view event_prefix = stream == SidecarStream::Out ? "[OUT] " : "[ERR] ";
-  if (!is_valid_utf8(line)) return false;
+  if (!base::is_valid_utf8(line)) return false;
   if (!line.empty() && line.back() == '\n') {
     line.pop_back();
     if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -12,7 +12,7 @@ extern "C" {
 
 #include <utility>
 
-#include "src/framework/unique_handle.h"
+#include "src/base/unique_handle.h"
 
 namespace kestrova::platform {
 
@@ -20,7 +20,7 @@ namespace kestrova::platform {
 // close a descriptor another thread has just been given.
 inline void close_descriptor(int fd) { ::close(fd); }
 
-using UniqueFd = webapp::UniqueHandle<int, &close_descriptor, -1>;
+using UniqueFd = base::UniqueHandle<int, &close_descriptor, -1>;
 
 // A process descriptor together with the pid it was opened for. Signals go through the
 // descriptor only: it keeps naming the same process even after that pid has been reused.

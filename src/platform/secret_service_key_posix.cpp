@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "src/framework/unique_handle.h"
+#include "src/base/unique_handle.h"
 #include "src/platform/log.h"
 #include "src/platform/sealed_blob.h"
 #include "src/platform/secret_service_key.h"
@@ -32,14 +32,14 @@ constexpr std::size_t KEY_HEX_CHARS = MASTER_KEY_BYTES * 2;
 
 void unref_object(gpointer object) { g_object_unref(object); }
 template <class T>
-using Owned = webapp::UniqueHandle<T*, &unref_object>;
-using ErrorHandle = webapp::UniqueHandle<GError*, &g_error_free>;
-using AttributesHandle = webapp::UniqueHandle<GHashTable*, &g_hash_table_unref>;
-using ValueHandle = webapp::UniqueHandle<SecretValue*, &secret_value_unref>;
-using VariantHandle = webapp::UniqueHandle<GVariant*, &g_variant_unref>;
+using Owned = base::UniqueHandle<T*, &unref_object>;
+using ErrorHandle = base::UniqueHandle<GError*, &g_error_free>;
+using AttributesHandle = base::UniqueHandle<GHashTable*, &g_hash_table_unref>;
+using ValueHandle = base::UniqueHandle<SecretValue*, &secret_value_unref>;
+using VariantHandle = base::UniqueHandle<GVariant*, &g_variant_unref>;
 
 void free_object_list(GList* list) { g_list_free_full(list, g_object_unref); }
-using ObjectList = webapp::UniqueHandle<GList*, &free_object_list>;
+using ObjectList = base::UniqueHandle<GList*, &free_object_list>;
 
 std::string message_of(const ErrorHandle& error) {
   return error && error.get()->message ? error.get()->message : "unknown error";

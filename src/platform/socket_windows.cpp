@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "src/framework/unique_handle.h"
+#include "src/base/unique_handle.h"
 #include "src/platform/socket.h"
 
 namespace kestrova::platform {
@@ -15,7 +15,7 @@ namespace kestrova::platform {
 namespace {
 void close_socket(SOCKET socket) { ::closesocket(socket); }
 }  // namespace
-using UniqueSocket = webapp::UniqueHandle<SOCKET, &close_socket, INVALID_SOCKET>;
+using UniqueSocket = base::UniqueHandle<SOCKET, &close_socket, INVALID_SOCKET>;
 
 struct LoopbackConnection::Native {
   UniqueSocket socket;

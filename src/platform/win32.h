@@ -9,7 +9,7 @@
 #include <system_error>
 #include <utility>
 
-#include "src/framework/unique_handle.h"
+#include "src/base/unique_handle.h"
 
 namespace kestrova::platform {
 
@@ -19,7 +19,7 @@ namespace kestrova::platform {
 inline void close_handle(HANDLE handle) {
   if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
 }
-using UniqueHandle = webapp::UniqueHandle<HANDLE, &close_handle, nullptr>;
+using UniqueHandle = base::UniqueHandle<HANDLE, &close_handle, nullptr>;
 
 inline std::error_code last_error() {
   return {static_cast<int>(::GetLastError()), std::system_category()};

@@ -4,19 +4,20 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "src/framework/unique_handle.h"
+#include "src/base/unique_handle.h"
 
 namespace webapp::gtk {
 
 template <class T>
-using GObjectHandle = UniqueHandle<T*, &g_object_unref>;
-using GBytesHandle = UniqueHandle<GBytes*, &g_bytes_unref>;
-using GErrorHandle = UniqueHandle<GError*, &g_error_free>;
+using GObjectHandle = base::UniqueHandle<T*, &g_object_unref>;
+using GBytesHandle = base::UniqueHandle<GBytes*, &g_bytes_unref>;
+using GErrorHandle = base::UniqueHandle<GError*, &g_error_free>;
 // Text that GLib allocated for us and that goes back with g_free.
-using GCharHandle = UniqueHandle<gchar*, &g_free>;
-using UserScriptHandle = UniqueHandle<WebKitUserScript*, &webkit_user_script_unref>;
+using GCharHandle = base::UniqueHandle<gchar*, &g_free>;
+using UserScriptHandle = base::UniqueHandle<WebKitUserScript*, &webkit_user_script_unref>;
 using ScriptReplyHandle =
-    UniqueHandle<WebKitScriptMessageReply*, &webkit_script_message_reply_unref>;
-using ApplicationInfoHandle = UniqueHandle<WebKitApplicationInfo*, &webkit_application_info_unref>;
+    base::UniqueHandle<WebKitScriptMessageReply*, &webkit_script_message_reply_unref>;
+using ApplicationInfoHandle =
+    base::UniqueHandle<WebKitApplicationInfo*, &webkit_application_info_unref>;
 
 }  // namespace webapp::gtk

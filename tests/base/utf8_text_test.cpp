@@ -1,11 +1,11 @@
-#include "commands/utf8_text.h"
+#include "src/base/utf8_text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace kestrova {
+namespace base {
 namespace {
 
 std::string lossy(std::string_view raw) {
@@ -67,4 +67,4 @@ TEST(Utf8, Validation) {
 }
 
 }  // namespace
-}  // namespace kestrova
+}  // namespace base

@@ -5,7 +5,8 @@
 
 #include <optional>
 #include <string>
-#include <variant>
+
+#include "src/base/result.h"
 
 namespace webapp {
 
@@ -15,7 +16,7 @@ struct Error {
 };
 
 template <class T>
-using Result = std::variant<T, Error>;
+using Result = base::Result<T, Error>;
 
 // Nothing when it worked.
 using Status = std::optional<Error>;

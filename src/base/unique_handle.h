@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace webapp {
+namespace base {
 
 template <class Handle, auto Release, Handle None = Handle{}>
 class UniqueHandle {
@@ -35,4 +35,4 @@ class UniqueHandle {
   Handle handle_ = None;
 };
 
-}  // namespace webapp
+}  // namespace base

@@ -1,8 +1,8 @@
-#include "commands/utf8_text.h"
+#include "src/base/utf8_text.h"
 
 #include <cstddef>
 
-namespace kestrova {
+namespace base {
 
 namespace {
 
@@ -78,4 +78,4 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
-}  // namespace kestrova
+}  // namespace base
