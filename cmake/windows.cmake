@@ -14,9 +14,9 @@ target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${KESTR
 
 # The framework's core needs libsodium and brotli, which this machine has for Linux only, and
 # its engine would be WebView2's; the host commands compile against the core's headers alone.
-add_library(webapp_core INTERFACE)
-target_include_directories(webapp_core INTERFACE ${PROJECT_SOURCE_DIR})
-target_link_libraries(webapp_core INTERFACE base nlohmann_json::nlohmann_json)
+add_library(framework_core INTERFACE)
+target_include_directories(framework_core INTERFACE ${PROJECT_SOURCE_DIR})
+target_link_libraries(framework_core INTERFACE base nlohmann_json::nlohmann_json)
 
 # GoogleTest from Debian's sources, built with this toolchain; it names its own GTest:: targets.
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
@@ -42,8 +42,8 @@ endforeach()
 file(GLOB portable_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/main/*.cpp
                                              ${PROJECT_SOURCE_DIR}/src/framework/*.cpp
                                              ${PROJECT_SOURCE_DIR}/config/*.cpp)
-list(FILTER portable_sources EXCLUDE REGEX "(_posix|/app_core|/embedded_assets)\\.cpp$")
+list(FILTER portable_sources EXCLUDE REGEX "(_posix|/framework_core|/embedded_assets)\\.cpp$")
 add_library(kestrova_portable_host OBJECT ${portable_sources})
 own_target(kestrova_portable_host)
 target_compile_options(kestrova_portable_host PRIVATE -Wno-error)
-target_link_libraries(kestrova_portable_host PRIVATE webapp_core)
+target_link_libraries(kestrova_portable_host PRIVATE framework_core)

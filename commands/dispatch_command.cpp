@@ -31,7 +31,7 @@ std::span<const std::uint8_t> bytes_of(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-void open_devtools(const webapp::CommandInvocation& invocation) {
+void open_devtools(const framework::CommandInvocation& invocation) {
   // Posted to the loop; when the application is already on its way out there is nobody to
   // show the tools to, and nothing to tell the page.
   (void)invocation.window.show_developer_tools();
@@ -42,7 +42,7 @@ void open_devtools(const webapp::CommandInvocation& invocation) {
 // answers), so that work runs on a thread of its own and answers the call when it is done; the
 // main loop goes on drawing and answering other calls meanwhile. A thread that cannot be started
 // fails the call as the work itself would have.
-void off_the_main_thread(const webapp::Responder& responder, std::function<void()> work,
+void off_the_main_thread(const framework::Responder& responder, std::function<void()> work,
                          const char* failure) {
   responder.answer_later();
   auto shared_work = std::make_shared<std::function<void()>>(std::move(work));
@@ -69,12 +69,12 @@ struct WipedText {
   ~WipedText() { wipe_secret(text); }
 };
 
-void encrypt_secret(const webapp::CommandInvocation& invocation, SecretProtection& protection) {
+void encrypt_secret(const framework::CommandInvocation& invocation, SecretProtection& protection) {
   auto plaintext = invocation.string_argument("plaintext");
   if (!plaintext) return;
   auto secret = std::make_shared<WipedText>(*plaintext);
   wipe_secret(*plaintext);
-  const webapp::Responder responder = invocation.responder;
+  const framework::Responder responder = invocation.responder;
   off_the_main_thread(
       responder,
       [secret, responder, &protection] {
@@ -86,7 +86,7 @@ void encrypt_secret(const webapp::CommandInvocation& invocation, SecretProtectio
       ENCRYPT_FAILED);
 }
 
-void decrypt_secret(const webapp::CommandInvocation& invocation, SecretProtection& protection) {
+void decrypt_secret(const framework::CommandInvocation& invocation, SecretProtection& protection) {
   const auto ciphertext = invocation.string_argument("ciphertext");
   if (!ciphertext) return;
   auto decoded = base64_decode(*ciphertext);
@@ -96,7 +96,7 @@ void decrypt_secret(const webapp::CommandInvocation& invocation, SecretProtectio
   }
   auto blob = std::make_shared<std::vector<std::uint8_t>>(
       std::move(std::get<std::vector<std::uint8_t>>(decoded)));
-  const webapp::Responder responder = invocation.responder;
+  const framework::Responder responder = invocation.responder;
   off_the_main_thread(
       responder,
       [blob, responder, &protection] {
@@ -113,7 +113,7 @@ void decrypt_secret(const webapp::CommandInvocation& invocation, SecretProtectio
 
 }  // namespace
 
-bool dispatch_command_with(webapp::CommandInvocation invocation, SecretProtection& protection) {
+bool dispatch_command_with(framework::CommandInvocation invocation, SecretProtection& protection) {
   const std::string& name = invocation.command;
   if (name == "open_devtools") {
     open_devtools(invocation);
@@ -127,7 +127,7 @@ bool dispatch_command_with(webapp::CommandInvocation invocation, SecretProtectio
   return true;
 }
 
-bool dispatch_command(webapp::CommandInvocation invocation, const std::string& identifier) {
+bool dispatch_command(framework::CommandInvocation invocation, const std::string& identifier) {
   return dispatch_command_with(std::move(invocation),
                                platform::default_secret_protection(identifier));
 }

@@ -136,17 +136,17 @@ constexpr std::array<KeyText, KEY_COUNT> KEYS = [] {
   return keys;
 }();
 
-constexpr webapp::GlobPattern MAIN_WINDOW[] = {webapp::glob("main")};
+constexpr framework::GlobPattern MAIN_WINDOW[] = {framework::glob("main")};
 
 // Every grant is for window `main`, local content, no scope: all rules are the same rule.
-constexpr std::array<webapp::CommandRule, RULE_COUNT> RULES = [] {
-  std::array<webapp::CommandRule, RULE_COUNT> rules{};
-  for (auto& rule : rules) rule = webapp::CommandRule{{}, MAIN_WINDOW, {}, std::nullopt};
+constexpr std::array<framework::CommandRule, RULE_COUNT> RULES = [] {
+  std::array<framework::CommandRule, RULE_COUNT> rules{};
+  for (auto& rule : rules) rule = framework::CommandRule{{}, MAIN_WINDOW, {}, std::nullopt};
   return rules;
 }();
 
-constexpr std::array<webapp::CommandEntry, KEY_COUNT> ENTRIES = [] {
-  std::array<webapp::CommandEntry, KEY_COUNT> entries{};
+constexpr std::array<framework::CommandEntry, KEY_COUNT> ENTRIES = [] {
+  std::array<framework::CommandEntry, KEY_COUNT> entries{};
   std::size_t next_rule = 0;
   for (std::size_t i = 0; i < KEY_COUNT; ++i) {
     std::size_t rules = EXPANDED.keys[i].rules;
@@ -156,14 +156,14 @@ constexpr std::array<webapp::CommandEntry, KEY_COUNT> ENTRIES = [] {
   return entries;
 }();
 
-constexpr webapp::AllowedCommandTable TABLE{ENTRIES};
+constexpr framework::AllowedCommandTable TABLE{ENTRIES};
 
 }  // namespace
 
-webapp::AllowedCommandTable main_window_commands() { return TABLE; }
+framework::AllowedCommandTable main_window_commands() { return TABLE; }
 
-webapp::AccessAuthority build_access_authority() {
-  webapp::AccessAuthority authority;
+framework::AccessAuthority build_access_authority() {
+  framework::AccessAuthority authority;
   authority.catalog = build_permission_catalog();
   authority.allowed = main_window_commands();
   authority.has_app_manifest = false;

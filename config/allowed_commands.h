@@ -22,9 +22,9 @@ inline constexpr std::array<std::string_view, 7> MAIN_WINDOW_GRANTS = {
     "shell:allow-spawn",
 };
 
-webapp::AllowedCommandTable main_window_commands();
+framework::AllowedCommandTable main_window_commands();
 
 // The catalog, the resolved tables of window `main` and the empty scope tables.
-webapp::AccessAuthority build_access_authority();
+framework::AccessAuthority build_access_authority();
 
 }  // namespace kestrova

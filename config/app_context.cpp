@@ -16,8 +16,8 @@ namespace {
   throw ContextBuildPanic("expected a successful result, got an error: " + debug_error);
 }
 
-webapp::WindowDefinition main_window() {
-  webapp::WindowDefinition main;
+framework::WindowDefinition main_window() {
+  framework::WindowDefinition main;
   main.label = "main";
   main.create = true;
   main.url = "index.html";
@@ -31,9 +31,9 @@ webapp::WindowDefinition main_window() {
 
 }  // namespace
 
-webapp::AppContext build_app_context(webapp::WebAssetSet assets,
-                                     const ContextConstants& constants) {
-  webapp::AppContext context;
+framework::AppContext build_app_context(framework::WebAssetSet assets,
+                                        const ContextConstants& constants) {
+  framework::AppContext context;
 
   auto& config = context.config;
   config.identity = {std::string(PRODUCT_NAME), std::string(constants.version),
@@ -42,28 +42,28 @@ webapp::AppContext build_app_context(webapp::WebAssetSet assets,
   config.page = {"kestrova", "kestrova", "__KESTROVA_BRIDGE__", "__KESTROVA_EMIT__"};
   // The page is dark from its boot screen on: until it first paints, the window shows the boot
   // screen's ground (ui/index.html), and the toolkit's lists and tooltips are dark like it.
-  config.look = {webapp::RgbColour{0x07, 0x08, 0x0d}, true};
+  config.look = {framework::RgbColour{0x07, 0x08, 0x0d}, true};
   config.windows.push_back(main_window());
   // The development address is parsed before the version, so a broken one is the error the
   // build stops with.
-  auto dev_url = webapp::parse_url(constants.dev_url);
-  if (auto* error = std::get_if<webapp::Error>(&dev_url))
+  auto dev_url = framework::parse_url(constants.dev_url);
+  if (auto* error = std::get_if<framework::Error>(&dev_url))
     expectation_failed("UrlParse(\"" + error->message + "\")");
-  config.packaging.dev_url = std::get<webapp::ParsedUrl>(dev_url);
+  config.packaging.dev_url = std::get<framework::ParsedUrl>(dev_url);
   config.packaging.frontend_dist = "../dist";
   config.packaging.icons = {"icons/icon.ico"};
   config.packaging.external_binaries = {"binaries/rer2-evuder"};
 
   // The provider owns nothing but views of constant data, so it costs no copy of the page.
-  context.assets = std::make_unique<webapp::EmbeddedAssets>(assets);
+  context.assets = std::make_unique<framework::EmbeddedAssets>(assets);
 
   std::string version_text(constants.version);
-  auto version = webapp::parse_semantic_version(version_text);
-  if (auto* error = std::get_if<webapp::Error>(&version))
+  auto version = framework::parse_semantic_version(version_text);
+  if (auto* error = std::get_if<framework::Error>(&version))
     expectation_failed("SemverError(\"" + error->message + "\")");
   auto& package = context.package_info;
   package.name = std::string(PRODUCT_NAME);
-  package.version = std::get<webapp::SemanticVersion>(version);
+  package.version = std::get<framework::SemanticVersion>(version);
   package.build_name.resize(PRODUCT_NAME.size());
   std::transform(PRODUCT_NAME.begin(), PRODUCT_NAME.end(), package.build_name.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -74,7 +74,7 @@ webapp::AppContext build_app_context(webapp::WebAssetSet assets,
   context.authority = build_access_authority();
   context.app_icon.reset();
   context.default_window_icon =
-      webapp::IconImage{std::span<const std::uint8_t>(generated::WINDOW_ICON_RGBA), 32, 32};
+      framework::IconImage{std::span<const std::uint8_t>(generated::WINDOW_ICON_RGBA), 32, 32};
   context.extra_page_scripts.reset();
   return context;
 }

@@ -26,7 +26,7 @@ class ContextBuildPanic : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-webapp::AppContext build_app_context(webapp::WebAssetSet assets,
-                                     const ContextConstants& constants = ContextConstants{});
+framework::AppContext build_app_context(framework::WebAssetSet assets,
+                                        const ContextConstants& constants = ContextConstants{});
 
 }  // namespace kestrova

@@ -9,7 +9,7 @@
 namespace kestrova::generated {
 
 // The page: every file of the page build, brotli-compressed, with the script bundle's hash.
-webapp::WebAssetSet web_asset_set();
+framework::WebAssetSet web_asset_set();
 
 // The default window icon: the 32x32 image of icons/icon.ico as straight RGBA, rows top down.
 extern const std::uint8_t WINDOW_ICON_RGBA[4096];

@@ -12,21 +12,21 @@ std::string permission_identifier(std::string_view prefix, std::string_view comm
   return identifier;
 }
 
-webapp::PermissionCatalog build_permission_catalog() {
-  webapp::PermissionCatalog catalog;
+framework::PermissionCatalog build_permission_catalog() {
+  framework::PermissionCatalog catalog;
   for (const auto& source : PLUGIN_SOURCES) {
-    webapp::PluginManifest manifest;
+    framework::PluginManifest manifest;
     for (auto command : source.commands) {
-      webapp::Permission allow;
+      framework::Permission allow;
       allow.identifier = permission_identifier(ALLOW_PREFIX, command);
       allow.commands_allowed.emplace_back(command);
-      webapp::Permission deny;
+      framework::Permission deny;
       deny.identifier = permission_identifier(DENY_PREFIX, command);
       deny.commands_denied.emplace_back(command);
       manifest.permissions.emplace(allow.identifier, std::move(allow));
       manifest.permissions.emplace(deny.identifier, std::move(deny));
     }
-    webapp::PermissionSet defaults{"default", "", {}};
+    framework::PermissionSet defaults{"default", "", {}};
     for (auto member : source.default_members)
       defaults.members.push_back(member.find(':') == std::string_view::npos
                                      ? permission_identifier(ALLOW_PREFIX, member)

@@ -266,6 +266,6 @@ inline constexpr std::string_view DENY_PREFIX = "deny-";
 // The identifier rule: the prefix, then the command with each "_" written as "-".
 std::string permission_identifier(std::string_view prefix, std::string_view command);
 
-webapp::PermissionCatalog build_permission_catalog();
+framework::PermissionCatalog build_permission_catalog();
 
 }  // namespace kestrova

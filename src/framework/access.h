@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace webapp {
+namespace framework {
 
 // A window or web-view label pattern: literal text in which each `*` stands for any run of
 // characters, none included. Everything else is compared byte for byte, so "main" admits the
@@ -193,4 +193,4 @@ struct AccessAuthority {
   bool has_app_manifest = false;
 };
 
-}  // namespace webapp
+}  // namespace framework

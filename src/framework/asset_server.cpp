@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-namespace webapp {
+namespace framework {
 namespace {
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -58,4 +58,4 @@ std::optional<ServedAsset> serve_page_asset(const AssetProvider& assets,
   return std::nullopt;
 }
 
-}  // namespace webapp
+}  // namespace framework

@@ -9,7 +9,7 @@
 
 #include "src/framework/context.h"
 
-namespace webapp {
+namespace framework {
 
 struct ServedAsset {
   std::vector<std::uint8_t> body;
@@ -29,4 +29,4 @@ std::optional<ServedAsset> serve_page_asset(const AssetProvider& assets,
 // "application/octet-stream".
 std::string_view mime_type_for(std::string_view key);
 
-}  // namespace webapp
+}  // namespace framework

@@ -17,7 +17,7 @@
 #include "src/framework/access.h"
 #include "src/framework/parse.h"
 
-namespace webapp {
+namespace framework {
 
 struct PackageInfo {
   std::string name;
@@ -184,4 +184,4 @@ struct AppContext {
   std::optional<std::vector<std::string_view>> extra_page_scripts;
 };
 
-}  // namespace webapp
+}  // namespace framework

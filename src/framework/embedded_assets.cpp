@@ -6,7 +6,7 @@
 #include <array>
 #include <memory>
 
-namespace webapp {
+namespace framework {
 namespace {
 
 struct DecoderRelease {
@@ -85,4 +85,4 @@ std::vector<ContentHash> EmbeddedAssets::content_hashes(std::string_view page_ke
   return hashes;
 }
 
-}  // namespace webapp
+}  // namespace framework

@@ -10,7 +10,7 @@
 
 #include "src/framework/context.h"
 
-namespace webapp {
+namespace framework {
 
 // Keeps every file brotli-compressed and decodes it afresh on each request: the page is
 // small and asked for a handful of times per run, while a decoded copy would stay resident for
@@ -38,4 +38,4 @@ class EmbeddedAssets : public AssetProvider {
 // followed by stray bytes.
 std::optional<std::vector<std::uint8_t>> brotli_decode(std::span<const std::uint8_t> stream);
 
-}  // namespace webapp
+}  // namespace framework

@@ -16,7 +16,7 @@
 #include "src/framework/framework.h"
 #include "src/framework/image_resources.h"
 
-namespace webapp {
+namespace framework {
 
 // What an engine hands to the framework: page messages, window events and page asset requests,
 // all on the main thread.
@@ -92,4 +92,4 @@ struct StorageFolders {
 std::unique_ptr<Engine> make_platform_engine(StorageFolders storage,
                                              std::string rendering_variable = {});
 
-}  // namespace webapp
+}  // namespace framework

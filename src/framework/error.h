@@ -8,7 +8,7 @@
 
 #include "src/base/result.h"
 
-namespace webapp {
+namespace framework {
 
 // Why something did not happen, in words fit for a log line or the page.
 struct Error {
@@ -21,4 +21,4 @@ using Result = base::Result<T, Error>;
 // Nothing when it worked.
 using Status = std::optional<Error>;
 
-}  // namespace webapp
+}  // namespace framework

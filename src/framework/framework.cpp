@@ -1,9 +1,9 @@
 #include "src/framework/framework.h"
 
-#include "src/framework/app_core.h"
 #include "src/framework/engine.h"
+#include "src/framework/framework_core.h"
 
-namespace webapp {
+namespace framework {
 
 struct Responder::Shared {
   Sink sink;
@@ -121,7 +121,7 @@ Result<FrameworkApp> build_application(FrameworkBuilder builder, AppContext cont
   if (auto* error = std::get_if<Error>(&key)) return *error;
   auto* engine = parts.engine.get();
   EngineStart start{context.config.identity.product_name, context.config.page, context.config.look};
-  auto core = std::make_shared<AppCore>(
+  auto core = std::make_shared<FrameworkCore>(
       std::move(parts.engine), std::move(context), std::move(parts.command_handler),
       std::move(parts.startup_hook), std::move(parts.window_hooks), std::move(parts.plugins),
       std::move(parts.fatal_hook), std::get<std::string>(std::move(key)));
@@ -139,4 +139,4 @@ void run_event_loop(FrameworkApp app, LoopEventHook hook) {
   if (hook) hook(app, LoopEvent::Exit);
 }
 
-}  // namespace webapp
+}  // namespace framework

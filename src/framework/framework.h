@@ -18,17 +18,17 @@
 #include "src/framework/error.h"
 #include "src/framework/state_store.h"
 
-namespace webapp {
+namespace framework {
 
 using Json = nlohmann::json;
 
-class AppCore;  // the shared inside of an application
+class FrameworkCore;  // the shared inside of an application
 class Engine;
 
 // Cloneable, usable from any thread. Keeps the application alive as long as it is held.
 class FrameworkHandle {
  public:
-  explicit FrameworkHandle(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
+  explicit FrameworkHandle(std::shared_ptr<FrameworkCore> core) : core_(std::move(core)) {}
 
   // Delivered on the main loop to every page listener of `event`; no listener is no error.
   void send_host_event(std::string event, Json payload) const;
@@ -36,10 +36,10 @@ class FrameworkHandle {
   bool show_developer_tools(std::string window_label) const;
   StateStore& state() const;
 
-  const std::shared_ptr<AppCore>& core() const { return core_; }
+  const std::shared_ptr<FrameworkCore>& core() const { return core_; }
 
  private:
-  std::shared_ptr<AppCore> core_;
+  std::shared_ptr<FrameworkCore> core_;
 };
 
 // The window that made a page call, or that an event is about.
@@ -154,13 +154,13 @@ class FrameworkBuilder {
 
 class FrameworkApp {
  public:
-  explicit FrameworkApp(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
+  explicit FrameworkApp(std::shared_ptr<FrameworkCore> core) : core_(std::move(core)) {}
   FrameworkHandle handle() const { return FrameworkHandle(core_); }
   StateStore& state() const;
-  const std::shared_ptr<AppCore>& core() const { return core_; }
+  const std::shared_ptr<FrameworkCore>& core() const { return core_; }
 
  private:
-  std::shared_ptr<AppCore> core_;
+  std::shared_ptr<FrameworkCore> core_;
 };
 
 Result<FrameworkApp> build_application(FrameworkBuilder builder, AppContext context);
@@ -170,4 +170,4 @@ Result<FrameworkApp> build_application(FrameworkBuilder builder, AppContext cont
 // down shared state under them would be worse than leaving it to the system.
 void run_event_loop(FrameworkApp app, LoopEventHook hook);
 
-}  // namespace webapp
+}  // namespace framework

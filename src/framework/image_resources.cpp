@@ -4,7 +4,7 @@
 
 #include "src/framework/framework.h"
 
-namespace webapp {
+namespace framework {
 
 namespace {
 
@@ -119,4 +119,4 @@ RgbaImage badged_icon(const std::optional<IconImage>& icon, const RgbaImage& bad
   return out;
 }
 
-}  // namespace webapp
+}  // namespace framework

@@ -13,7 +13,7 @@
 
 #include "src/framework/context.h"
 
-namespace webapp {
+namespace framework {
 
 // Straight (not premultiplied) RGBA, rows top to bottom.
 struct RgbaImage {
@@ -49,4 +49,4 @@ class ImageResources {
 // taskbar draws an overlay. Without an icon the badge lies on a clear square of its own size.
 RgbaImage badged_icon(const std::optional<IconImage>& icon, const RgbaImage& badge);
 
-}  // namespace webapp
+}  // namespace framework

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <charconv>
 
-namespace webapp {
+namespace framework {
 
 namespace {
 
@@ -122,4 +122,4 @@ bool same_origin(const ParsedUrl& a, const ParsedUrl& b) {
   return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
 }
 
-}  // namespace webapp
+}  // namespace framework

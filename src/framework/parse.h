@@ -8,7 +8,7 @@
 
 #include "src/framework/error.h"
 
-namespace webapp {
+namespace framework {
 
 struct SemanticVersion {
   std::uint64_t major = 0;
@@ -39,4 +39,4 @@ Result<ParsedUrl> parse_url(std::string_view text);
 // Origins are the same when scheme, host and port are, exactly; the path does not count.
 bool same_origin(const ParsedUrl& a, const ParsedUrl& b);
 
-}  // namespace webapp
+}  // namespace framework

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace webapp {
+namespace framework {
 
 namespace {
 
@@ -41,4 +41,4 @@ std::optional<std::string> PermissionGate::check(std::string_view command,
   return std::nullopt;
 }
 
-}  // namespace webapp
+}  // namespace framework

@@ -11,7 +11,7 @@
 
 #include "src/framework/access.h"
 
-namespace webapp {
+namespace framework {
 
 struct CallSource {
   std::string_view window_label;
@@ -33,4 +33,4 @@ class PermissionGate {
   AccessAuthority authority_;
 };
 
-}  // namespace webapp
+}  // namespace framework

@@ -1,8 +1,8 @@
 #include "src/framework/plugins.h"
 
-#include "src/framework/app_core.h"
+#include "src/framework/framework_core.h"
 
-namespace webapp {
+namespace framework {
 
 namespace {
 
@@ -127,4 +127,4 @@ void ProcessPlugin::handle(FrameworkApp&, std::string_view command, const Json& 
   responder.reject(not_found_error_text(full));
 }
 
-}  // namespace webapp
+}  // namespace framework

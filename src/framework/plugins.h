@@ -5,7 +5,7 @@
 
 #include "src/framework/framework.h"
 
-namespace webapp {
+namespace framework {
 
 // "plugin:event|listen" / "plugin:event|unlisten": page subscriptions to host events.
 std::unique_ptr<Plugin> make_event_plugin();
@@ -25,4 +25,4 @@ class ProcessPlugin final : public Plugin {
               const Window& window, const Responder& responder) override;
 };
 
-}  // namespace webapp
+}  // namespace framework

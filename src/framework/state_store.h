@@ -7,7 +7,7 @@
 #include <typeindex>
 #include <unordered_map>
 
-namespace webapp {
+namespace framework {
 
 class StateStore {
  public:
@@ -42,4 +42,4 @@ class StateStore {
   std::unordered_map<std::type_index, std::unique_ptr<Base>> values_;
 };
 
-}  // namespace webapp
+}  // namespace framework

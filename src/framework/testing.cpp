@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace webapp::testing {
+namespace framework::testing {
 
 namespace {
 
@@ -175,4 +175,4 @@ std::vector<std::pair<std::string, std::optional<RgbaImage>>> TestApp::overlays(
   return recording_->overlays;
 }
 
-}  // namespace webapp::testing
+}  // namespace framework::testing

@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "src/framework/app_core.h"
 #include "src/framework/framework.h"
+#include "src/framework/framework_core.h"
 
-namespace webapp::testing {
+namespace framework::testing {
 
 struct Recording {
   std::mutex mutex;
@@ -37,7 +37,7 @@ class TestApp {
 
   FrameworkApp& app() { return *app_; }
   FrameworkHandle handle() const { return app_->handle(); }
-  AppCore& core() const { return *app_->core(); }
+  FrameworkCore& core() const { return *app_->core(); }
 
   // A page message from window `main` showing the page origin (or `document_url`); answers the
   // envelope, or an empty value when the call has not been answered yet.
@@ -72,4 +72,4 @@ class TestApp {
   std::unique_ptr<FrameworkApp> app_;
 };
 
-}  // namespace webapp::testing
+}  // namespace framework::testing

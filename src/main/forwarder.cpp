@@ -107,7 +107,7 @@ bool forward_one(std::string& line, SidecarStream stream, const ForwarderSinks& 
   console_line += line;
   console_line += '\n';
   if (sinks.console(console_line) == platform::ConsoleWrite::Failed) return false;
-  sinks.send_event("sidecar-log", webapp::Json(std::string(event_prefix) + line));
+  sinks.send_event("sidecar-log", framework::Json(std::string(event_prefix) + line));
   return true;
 }
 
@@ -134,13 +134,13 @@ void forward_sidecar_stderr(ForwarderSinks sinks, std::unique_ptr<platform::Byte
   forward_lines(*pipe, SidecarStream::Err, sinks);
 }
 
-ForwarderSinks host_sinks(SidecarStream stream, webapp::FrameworkHandle handle) {
+ForwarderSinks host_sinks(SidecarStream stream, framework::FrameworkHandle handle) {
   const auto console_stream =
       stream == SidecarStream::Out ? platform::ConsoleStream::Out : platform::ConsoleStream::Err;
   return ForwarderSinks{[console_stream](std::string_view text) {
                           return platform::write_console(console_stream, text);
                         },
-                        [handle = std::move(handle)](std::string name, webapp::Json payload) {
+                        [handle = std::move(handle)](std::string name, framework::Json payload) {
                           handle.send_host_event(std::move(name), std::move(payload));
                         }};
 }

@@ -22,11 +22,11 @@ enum class SidecarStream { Out, Err };
 // Where a forwarder's lines go: the console line first, then the event.
 struct ForwarderSinks {
   std::function<platform::ConsoleWrite(std::string_view)> console;
-  std::function<void(std::string, webapp::Json)> send_event;
+  std::function<void(std::string, framework::Json)> send_event;
 };
 
 // The host's console stream for `stream`, and events through `handle`.
-ForwarderSinks host_sinks(SidecarStream stream, webapp::FrameworkHandle handle);
+ForwarderSinks host_sinks(SidecarStream stream, framework::FrameworkHandle handle);
 
 // Forwards each line of `source` until the stream ends, a read fails, a line is not UTF-8 or a
 // console line cannot be written; the stopping line itself is not forwarded. After such a stop

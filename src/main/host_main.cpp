@@ -31,7 +31,7 @@ constexpr const char* RENDERING_VARIABLE = "KESTROVA_RENDERING";
 // nothing when building it failed.
 struct ContextBuild {
   const StartupServices* services;
-  std::optional<webapp::AppContext> context;
+  std::optional<framework::AppContext> context;
 };
 
 // A failure here is reported as this thread's; the process ends once the thread has.
@@ -49,7 +49,7 @@ void* context_thread_main(void* argument) {
 }
 
 // The context is built on a thread of its own, named and with a large stack.
-webapp::AppContext build_context(const StartupServices& services) {
+framework::AppContext build_context(const StartupServices& services) {
   ContextBuild build{&services, std::nullopt};
   if (int rc = services.run_thread_and_join(context_thread_main, &build, CONTEXT_THREAD_STACK))
     fatal(with_system_error("unable to create thread with 8MiB stack",
@@ -66,9 +66,9 @@ StartupServices default_startup_services() {
         return platform::run_named_thread_and_join(CONTEXT_THREAD_NAME, stack_bytes, entry,
                                                    argument);
       },
-      [](webapp::WebAssetSet assets) { return build_app_context(assets); },
-      webapp::build_application,
-      webapp::run_event_loop,
+      [](framework::WebAssetSet assets) { return build_app_context(assets); },
+      framework::build_application,
+      framework::run_event_loop,
   };
 }
 
@@ -79,26 +79,26 @@ void host_main_with(const StartupServices& services) {
   // Web storage and the key store live in the same folder of the application's own.
   const std::string identifier = context.config.identity.identifier;
 
-  webapp::FrameworkBuilder builder;
-  builder.add_plugin(std::make_unique<webapp::ProcessPlugin>());
-  builder.set_command_handler([identifier](webapp::CommandInvocation invocation) {
+  framework::FrameworkBuilder builder;
+  builder.add_plugin(std::make_unique<framework::ProcessPlugin>());
+  builder.set_command_handler([identifier](framework::CommandInvocation invocation) {
     return dispatch_command(std::move(invocation), identifier);
   });
   builder.set_startup_hook(setup_host);
   builder.add_window_event_hook(shutdown_sidecar);
   builder.set_fatal_hook(fatal);
-  builder.set_engine(webapp::make_platform_engine(
+  builder.set_engine(framework::make_platform_engine(
       {platform::user_data_dir(identifier).string(), platform::user_cache_dir(identifier).string()},
       RENDERING_VARIABLE));
 
   auto built = services.build_application(std::move(builder), std::move(context));
-  if (auto* error = std::get_if<webapp::Error>(&built))
+  if (auto* error = std::get_if<framework::Error>(&built))
     fatal("error while running the application: FrameworkError { message: \"" + error->message +
           "\" }");
   // Held here until the process ends: should the loop's copy be the last, letting it go would
   // tear the engine and the sidecar's state down under threads that may still use them.
-  const auto app = std::get<webapp::FrameworkApp>(std::move(built));
-  services.run_event_loop(app, [](webapp::FrameworkApp&, webapp::LoopEvent) {});
+  const auto app = std::get<framework::FrameworkApp>(std::move(built));
+  services.run_event_loop(app, [](framework::FrameworkApp&, framework::LoopEvent) {});
   platform::end_process_now(0);
 }
 

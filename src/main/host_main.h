@@ -15,10 +15,11 @@ struct StartupServices {
   // and answers 0, or the system's error number when the thread could not be created.
   std::function<int(void* (*entry)(void*), void* argument, std::size_t stack_bytes)>
       run_thread_and_join;
-  std::function<webapp::AppContext(webapp::WebAssetSet)> build_context;
-  std::function<webapp::Result<webapp::FrameworkApp>(webapp::FrameworkBuilder, webapp::AppContext)>
+  std::function<framework::AppContext(framework::WebAssetSet)> build_context;
+  std::function<framework::Result<framework::FrameworkApp>(framework::FrameworkBuilder,
+                                                           framework::AppContext)>
       build_application;
-  std::function<void(webapp::FrameworkApp, webapp::LoopEventHook)> run_event_loop;
+  std::function<void(framework::FrameworkApp, framework::LoopEventHook)> run_event_loop;
 };
 
 StartupServices default_startup_services();

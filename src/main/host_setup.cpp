@@ -17,7 +17,7 @@ std::optional<std::string> sidecar_path_for(std::string_view exe_path) {
 
 HostServices host_services() {
   return HostServices{
-      &platform::current_exe_path, [](webapp::FrameworkHandle handle, std::string sidecar_path) {
+      &platform::current_exe_path, [](framework::FrameworkHandle handle, std::string sidecar_path) {
         return start_detached_thread(
             [handle = std::move(handle), sidecar_path = std::move(sidecar_path)]() mutable {
               supervisor_thread_main(std::move(handle), std::move(sidecar_path));
@@ -25,7 +25,7 @@ HostServices host_services() {
       }};
 }
 
-webapp::Status setup_host_with(webapp::FrameworkApp& app, const HostServices& services) {
+framework::Status setup_host_with(framework::FrameworkApp& app, const HostServices& services) {
   // First, so that the supervisor's look-up always finds it.
   app.state().put_state(SidecarState{});
 
@@ -42,7 +42,7 @@ webapp::Status setup_host_with(webapp::FrameworkApp& app, const HostServices& se
   return std::nullopt;
 }
 
-webapp::Status setup_host(webapp::FrameworkApp& app) {
+framework::Status setup_host(framework::FrameworkApp& app) {
   return setup_host_with(app, host_services());
 }
 

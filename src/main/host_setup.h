@@ -15,7 +15,7 @@ namespace kestrova {
 struct HostServices {
   std::function<std::variant<std::string, std::error_code>()> current_exe;
   // Starts the detached supervisor thread; answers the creation's error.
-  std::function<std::error_code(webapp::FrameworkHandle, std::string sidecar_path)>
+  std::function<std::error_code(framework::FrameworkHandle, std::string sidecar_path)>
       start_supervisor;
 };
 
@@ -23,9 +23,9 @@ HostServices host_services();
 
 // Puts an empty SidecarState into the StateStore and starts the detached supervisor thread.
 // Always answers success: its failures end the process instead.
-webapp::Status setup_host(webapp::FrameworkApp& app);
+framework::Status setup_host(framework::FrameworkApp& app);
 
-webapp::Status setup_host_with(webapp::FrameworkApp& app, const HostServices& services);
+framework::Status setup_host_with(framework::FrameworkApp& app, const HostServices& services);
 
 // The sidecar executable beside `exe_path`; nullopt when that path has no folder.
 std::optional<std::string> sidecar_path_for(std::string_view exe_path);

@@ -28,8 +28,8 @@ void end_recorded_sidecar(SidecarState* state) {
   taken->force_end();
 }
 
-void shutdown_sidecar(const webapp::Window& window, const webapp::WindowEvent& event) {
-  if (event.kind != webapp::WindowEventKind::Destroyed) return;
+void shutdown_sidecar(const framework::Window& window, const framework::WindowEvent& event) {
+  if (event.kind != framework::WindowEventKind::Destroyed) return;
   send_shutdown_request();
   end_recorded_sidecar(window.handle().state().get_state<SidecarState>());
 }

@@ -17,6 +17,6 @@ void end_recorded_sidecar(SidecarState* state);
 
 // On a window's destruction, asks the sidecar to shut down, then ends the sidecar that the host
 // started itself, if one is recorded. Every other event is ignored.
-void shutdown_sidecar(const webapp::Window& window, const webapp::WindowEvent& event);
+void shutdown_sidecar(const framework::Window& window, const framework::WindowEvent& event);
 
 }  // namespace kestrova

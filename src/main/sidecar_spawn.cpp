@@ -52,7 +52,7 @@ SidecarProcess spawn_sidecar_with(const std::string& sidecar_path, const SinksFo
 }
 
 SidecarProcess spawn_sidecar(const std::string& sidecar_path,
-                             const webapp::FrameworkHandle& handle) {
+                             const framework::FrameworkHandle& handle) {
   return spawn_sidecar_with(
       sidecar_path, [&handle](SidecarStream stream) { return host_sinks(stream, handle); },
       &start_detached_thread);

@@ -25,6 +25,6 @@ SidecarProcess spawn_sidecar_with(const std::string& sidecar_path, const SinksFo
                                   const ThreadStarter& start_thread);
 
 SidecarProcess spawn_sidecar(const std::string& sidecar_path,
-                             const webapp::FrameworkHandle& handle);
+                             const framework::FrameworkHandle& handle);
 
 }  // namespace kestrova

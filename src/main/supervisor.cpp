@@ -14,7 +14,7 @@ namespace kestrova {
 namespace {
 
 void send_ready(const SupervisorServices& services) {
-  services.send_event("sidecar-ready", webapp::Json(nullptr));
+  services.send_event("sidecar-ready", framework::Json(nullptr));
 }
 
 // A probe gets no more time than is left before its wait's deadline, so the wait still ends
@@ -85,7 +85,7 @@ void run_supervisor_thread(const SupervisorServices& services) {
   run_worker([&] { run_supervisor(services); });
 }
 
-SupervisorServices host_supervisor_services(webapp::FrameworkHandle handle,
+SupervisorServices host_supervisor_services(framework::FrameworkHandle handle,
                                             std::string sidecar_path) {
   std::string host_dir = platform::parent_dir(sidecar_path).value_or(std::string());
   SupervisorServices services;
@@ -98,18 +98,18 @@ SupervisorServices host_supervisor_services(webapp::FrameworkHandle handle,
   services.start_sidecar = [handle, sidecar_path = std::move(sidecar_path)] {
     return spawn_sidecar(sidecar_path, handle);
   };
-  services.send_event = [handle](std::string name, webapp::Json payload) {
+  services.send_event = [handle](std::string name, framework::Json payload) {
     handle.send_host_event(std::move(name), std::move(payload));
   };
   services.find_state = [handle] { return handle.state().get_state<SidecarState>(); };
   return services;
 }
 
-void supervise_sidecar(webapp::FrameworkHandle handle, std::string sidecar_path) {
+void supervise_sidecar(framework::FrameworkHandle handle, std::string sidecar_path) {
   run_supervisor(host_supervisor_services(std::move(handle), std::move(sidecar_path)));
 }
 
-void supervisor_thread_main(webapp::FrameworkHandle handle, std::string sidecar_path) {
+void supervisor_thread_main(framework::FrameworkHandle handle, std::string sidecar_path) {
   run_worker([&] { supervise_sidecar(std::move(handle), std::move(sidecar_path)); });
 }
 

@@ -16,11 +16,11 @@
 namespace kestrova {
 namespace {
 
+using framework::Json;
 using platform::make_secret_protection;
 using platform::SecretProtection;
 using test::TempDir;
 using test::to_bytes;
-using webapp::Json;
 
 // Passes calls on to a real store, counting them; can be told to fail or to answer fixed bytes.
 class WatchedProtection final : public SecretProtection {
@@ -55,9 +55,9 @@ class HostCommands : public ::testing::Test {
         watched_(*store_),
         app_(builder_with_handler()) {}
 
-  webapp::FrameworkBuilder builder_with_handler() {
-    webapp::FrameworkBuilder builder;
-    builder.set_command_handler([this](webapp::CommandInvocation invocation) {
+  framework::FrameworkBuilder builder_with_handler() {
+    framework::FrameworkBuilder builder;
+    builder.set_command_handler([this](framework::CommandInvocation invocation) {
       return dispatch_command_with(std::move(invocation), watched_);
     });
     return builder;
@@ -82,7 +82,7 @@ class HostCommands : public ::testing::Test {
   TempDir key_dir_;
   std::unique_ptr<SecretProtection> store_;
   WatchedProtection watched_;
-  webapp::testing::TestApp app_;
+  framework::testing::TestApp app_;
 };
 
 TEST_F(HostCommands, SecretsRoundTripThroughCanonicalBase64) {
@@ -163,7 +163,7 @@ TEST_F(HostCommands, ArgumentsTheFrameworkCannotReadAreRejectedBeforeAnyStep) {
   };
   for (const auto& [command, arguments, name, problem] : cases) {
     EXPECT_EQ(call(command, arguments),
-              rejection(webapp::argument_error_text(command, name, problem)))
+              rejection(framework::argument_error_text(command, name, problem)))
         << command << " " << arguments.dump();
   }
   EXPECT_EQ(watched_.protect_calls, 0);
@@ -182,13 +182,13 @@ struct Outcome {
   int answers;
 };
 
-Outcome invoke(bool (*handler)(webapp::CommandInvocation, SecretProtection&),
-               SecretProtection& protection, webapp::testing::TestApp& app,
+Outcome invoke(bool (*handler)(framework::CommandInvocation, SecretProtection&),
+               SecretProtection& protection, framework::testing::TestApp& app,
                const std::string& command, Json arguments) {
   auto answers = std::make_shared<std::atomic<int>>(0);
-  webapp::CommandInvocation invocation{command, std::move(arguments),
-                                       webapp::Window("main", app.handle()),
-                                       webapp::Responder([answers](bool, Json) { ++*answers; })};
+  framework::CommandInvocation invocation{
+      command, std::move(arguments), framework::Window("main", app.handle()),
+      framework::Responder([answers](bool, Json) { ++*answers; })};
   const bool handled = handler(std::move(invocation), protection);
   // A late answer would come within this time; a second one too.
   if (handled) std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -217,15 +217,15 @@ TEST_F(HostCommands, OnlyTheExactNamesAreHandledAndEachIsAnsweredOnce) {
 
 TEST_F(HostCommands, ThePageGetsTheFrameworksNotFoundForOtherNames) {
   EXPECT_EQ(call("Encrypt_secret", {{"plaintext", "pw"}}),
-            rejection(webapp::not_found_error_text("Encrypt_secret")));
+            rejection(framework::not_found_error_text("Encrypt_secret")));
   EXPECT_EQ(watched_.protect_calls, 0);
 }
 
 TEST_F(HostCommands, TheApplicationHandlerLeavesOtherNamesToTheFramework) {
   int answers = 0;
-  webapp::CommandInvocation invocation{"OPEN_DEVTOOLS", Json::object(),
-                                       webapp::Window("main", app_.handle()),
-                                       webapp::Responder([&](bool, Json) { ++answers; })};
+  framework::CommandInvocation invocation{"OPEN_DEVTOOLS", Json::object(),
+                                          framework::Window("main", app_.handle()),
+                                          framework::Responder([&](bool, Json) { ++answers; })};
   EXPECT_FALSE(dispatch_command(std::move(invocation), "com.example.test"));
   EXPECT_EQ(answers, 0);
 }

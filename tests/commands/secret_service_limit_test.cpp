@@ -25,7 +25,7 @@ using platform::SecretProtection;
 using platform::SecretStoreOptions;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using webapp::Json;
+using framework::Json;
 
 constexpr std::chrono::milliseconds LIMIT{400};
 
@@ -92,11 +92,11 @@ TEST_F(SilentSecretService, EachCallGivesUpAtItsLimitAndNothingFallsBack) {
 
 TEST_F(SilentSecretService, TheCommandFailsInTimeWhileOtherCallsAreAnswered) {
   auto protection = store();
-  webapp::FrameworkBuilder builder;
-  builder.set_command_handler([&protection](webapp::CommandInvocation invocation) {
+  framework::FrameworkBuilder builder;
+  builder.set_command_handler([&protection](framework::CommandInvocation invocation) {
     return dispatch_command_with(std::move(invocation), *protection);
   });
-  webapp::testing::TestApp app(std::move(builder));
+  framework::testing::TestApp app(std::move(builder));
 
   const auto began = Clock::now();
   auto sealing = app.start_call("encrypt_secret", {{"plaintext", "pw"}});

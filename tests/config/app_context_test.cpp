@@ -19,7 +19,7 @@ TEST(AppContext, HoldsTheProgramsIdentityWindowAndPackaging) {
   EXPECT_EQ(config.identity.version, "9.4.0");
   EXPECT_EQ(config.identity.identifier, "com.dalvern.kestrova");
   EXPECT_EQ(context.package_info.name, "Kestrova");
-  EXPECT_EQ(context.package_info.version, (webapp::SemanticVersion{9, 4, 0, "", ""}));
+  EXPECT_EQ(context.package_info.version, (framework::SemanticVersion{9, 4, 0, "", ""}));
   EXPECT_EQ(context.package_info.build_name, "kestrova");
   EXPECT_TRUE(context.package_info.authors.empty());
 
@@ -38,7 +38,7 @@ TEST(AppContext, HoldsTheProgramsIdentityWindowAndPackaging) {
   EXPECT_FALSE(main.incognito);
   EXPECT_FALSE(main.skip_taskbar);
 
-  EXPECT_EQ(config.packaging.dev_url, (webapp::ParsedUrl{"http", "localhost", 1420, "/"}));
+  EXPECT_EQ(config.packaging.dev_url, (framework::ParsedUrl{"http", "localhost", 1420, "/"}));
   EXPECT_EQ(config.packaging.frontend_dist, "../dist");
   EXPECT_EQ(config.packaging.icons, std::vector<std::string>{"icons/icon.ico"});
   EXPECT_EQ(config.packaging.external_binaries, std::vector<std::string>{"binaries/rer2-evuder"});
@@ -57,9 +57,9 @@ TEST(AppContext, HoldsTheProgramsIdentityWindowAndPackaging) {
   const auto ground = html.find("background-color: #", boot);
   ASSERT_NE(ground, std::string::npos);
   const auto rgb = std::stoul(html.substr(ground + 19, 6), nullptr, 16);
-  EXPECT_EQ(*config.look.ground, (webapp::RgbColour{static_cast<std::uint8_t>(rgb >> 16),
-                                                    static_cast<std::uint8_t>(rgb >> 8),
-                                                    static_cast<std::uint8_t>(rgb)}));
+  EXPECT_EQ(*config.look.ground, (framework::RgbColour{static_cast<std::uint8_t>(rgb >> 16),
+                                                       static_cast<std::uint8_t>(rgb >> 8),
+                                                       static_cast<std::uint8_t>(rgb)}));
 
   ASSERT_TRUE(context.assets);
   EXPECT_TRUE(context.assets->get_asset("/index.html"));

@@ -37,7 +37,7 @@ std::string bundle_key() {
 
 class AssetSetTest : public ::testing::Test {
  protected:
-  webapp::EmbeddedAssets assets{kestrova::generated::web_asset_set()};
+  framework::EmbeddedAssets assets{kestrova::generated::web_asset_set()};
 };
 
 TEST_F(AssetSetTest, KeysAreExactlyTheFilesOfThePageBuild) {
@@ -82,7 +82,7 @@ TEST_F(AssetSetTest, ListYieldsTheStoredStreamsNotTheFiles) {
     EXPECT_FALSE(
         std::equal(listed[i].second.begin(), listed[i].second.end(), plain.begin(), plain.end()))
         << listed[i].first;
-    EXPECT_EQ(webapp::brotli_decode(listed[i].second), plain) << listed[i].first;
+    EXPECT_EQ(framework::brotli_decode(listed[i].second), plain) << listed[i].first;
   }
 }
 
@@ -96,7 +96,7 @@ TEST_F(AssetSetTest, ScriptHashIsTheSha256OfTheBundle) {
 
   const auto set = kestrova::generated::web_asset_set();
   ASSERT_EQ(set.script_hashes.size(), 1u);
-  EXPECT_EQ(set.script_hashes[0].kind, webapp::HashKind::Script);
+  EXPECT_EQ(set.script_hashes[0].kind, framework::HashKind::Script);
   const auto text = set.script_hashes[0].text;
   EXPECT_EQ(text.size(), 53u);
   EXPECT_TRUE(text.starts_with("'sha256-"));

@@ -10,12 +10,12 @@
 namespace kestrova {
 namespace {
 
-using webapp::CallSource;
-using webapp::Json;
+using framework::CallSource;
+using framework::Json;
 using namespace std::string_literals;
 
 TEST(CommandGate, MainWindowsTable) {
-  const webapp::PermissionGate gate(build_access_authority());
+  const framework::PermissionGate gate(build_access_authority());
   const CallSource main_local{"main", "main", std::nullopt};
   struct Case {
     std::string command;
@@ -65,17 +65,17 @@ TEST(CommandGate, MainWindowsTable) {
 // the two process commands that pass the gate are refused by the plugin itself.
 TEST(CommandGate, PageCallsThroughTheBridge) {
   std::vector<std::string> handled;
-  webapp::FrameworkBuilder builder;
-  builder.add_plugin(std::make_unique<webapp::ProcessPlugin>());
-  builder.set_command_handler([&](webapp::CommandInvocation inv) {
+  framework::FrameworkBuilder builder;
+  builder.add_plugin(std::make_unique<framework::ProcessPlugin>());
+  builder.set_command_handler([&](framework::CommandInvocation inv) {
     handled.push_back(inv.command);
     if (!inv.command.ends_with("_secret") && inv.command != "open_devtools") return false;
     inv.responder.resolve("host");
     return true;
   });
-  auto context = webapp::testing::minimal_context();
+  auto context = framework::testing::minimal_context();
   context.authority = build_access_authority();
-  webapp::testing::TestApp t(std::move(builder), std::move(context));
+  framework::testing::TestApp t(std::move(builder), std::move(context));
 
   EXPECT_EQ(t.call("plugin:event|listen", {{"event", "x"}, {"handler", 1}})["ok"], true);
   EXPECT_EQ(t.call("plugin:window|set_title", {{"label", "main"}, {"value", "x"}}),

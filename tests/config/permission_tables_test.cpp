@@ -13,7 +13,7 @@
 namespace kestrova {
 namespace {
 
-using webapp::PermissionCatalog;
+using framework::PermissionCatalog;
 
 // Keys of the grants' expansion, each with the number of grants that named it. Written from
 // the catalog's records, not from the compact lists the carried table is compiled from.

@@ -13,7 +13,7 @@ namespace {
 using namespace std::string_view_literals;
 
 // Answers from a map and remembers every key it was asked for.
-class FakeAssets : public webapp::AssetProvider {
+class FakeAssets : public framework::AssetProvider {
  public:
   explicit FakeAssets(std::map<std::string, std::string> files) : files_(std::move(files)) {}
 
@@ -27,7 +27,7 @@ class FakeAssets : public webapp::AssetProvider {
       const override {
     return {};
   }
-  std::vector<webapp::ContentHash> content_hashes(std::string_view) const override { return {}; }
+  std::vector<framework::ContentHash> content_hashes(std::string_view) const override { return {}; }
 
   mutable std::vector<std::string> asked;
 
@@ -47,7 +47,7 @@ FakeAssets page_assets() {
                      {"/blob", "BLOB"}});
 }
 
-std::string body_of(const std::optional<webapp::ServedAsset>& served) {
+std::string body_of(const std::optional<framework::ServedAsset>& served) {
   return served ? std::string(served->body.begin(), served->body.end()) : "<none>";
 }
 
@@ -77,7 +77,7 @@ TEST(PageAssetServer, ResolvesThroughTheFallBackChain) {
   };
   for (const auto& c : cases) {
     const auto assets = page_assets();
-    const auto served = webapp::serve_page_asset(assets, c.path);
+    const auto served = framework::serve_page_asset(assets, c.path);
     ASSERT_TRUE(served.has_value()) << c.path;
     EXPECT_EQ(body_of(served), c.body) << c.path;
     EXPECT_EQ(served->mime, c.mime) << c.path;
@@ -86,12 +86,12 @@ TEST(PageAssetServer, ResolvesThroughTheFallBackChain) {
 
 TEST(PageAssetServer, AsksInTheDocumentedOrderAndDropsOnlyOneSlash) {
   auto assets = page_assets();
-  webapp::serve_page_asset(assets, "/nope");
+  framework::serve_page_asset(assets, "/nope");
   EXPECT_EQ(assets.asked,
             (std::vector<std::string>{"/nope", "/nope.html", "/nope/index.html", "/index.html"}));
 
   assets.asked.clear();
-  EXPECT_EQ(body_of(webapp::serve_page_asset(assets, "//icon.png")), "INDEX");
+  EXPECT_EQ(body_of(framework::serve_page_asset(assets, "//icon.png")), "INDEX");
   EXPECT_EQ(assets.asked.front(), "//icon.png");
 }
 
@@ -114,7 +114,7 @@ TEST(PageAssetServer, HostilePathsMissEveryTryAndGetThePage) {
                                     "/../../../etc/passwd"};
   for (const auto path : paths) {
     auto assets = page_assets();
-    const auto served = webapp::serve_page_asset(assets, path);
+    const auto served = framework::serve_page_asset(assets, path);
     ASSERT_TRUE(served.has_value()) << path;
     EXPECT_EQ(body_of(served), "INDEX") << path;
     EXPECT_EQ(assets.asked.back(), "/index.html");
@@ -123,8 +123,8 @@ TEST(PageAssetServer, HostilePathsMissEveryTryAndGetThePage) {
 
 TEST(PageAssetServer, AnswersNothingWhenTheSetHasNoPage) {
   const FakeAssets assets(std::map<std::string, std::string>{{"/icon.png", "PNG"}});
-  EXPECT_FALSE(webapp::serve_page_asset(assets, "/nope").has_value());
-  EXPECT_EQ(body_of(webapp::serve_page_asset(assets, "/icon.png")), "PNG");
+  EXPECT_FALSE(framework::serve_page_asset(assets, "/nope").has_value());
+  EXPECT_EQ(body_of(framework::serve_page_asset(assets, "/icon.png")), "PNG");
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "src/framework/plugins.h"
 #include "src/framework/testing.h"
 
-namespace webapp {
+namespace framework {
 namespace {
 
 using testing::TestApp;
@@ -189,4 +189,4 @@ TEST(StateStore, OneValuePerTypeWithAStableAddress) {
 }
 
 }  // namespace
-}  // namespace webapp
+}  // namespace framework

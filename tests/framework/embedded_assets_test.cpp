@@ -45,10 +45,10 @@ TEST(EmbeddedAssets, DecodesStreamsOfEverySizeExactly) {
   for (const auto& f : files) streams.push_back(compress(f));
   ASSERT_GT(streams.back().size(), 4096u);
   const std::array<std::string, 5> keys = {"/empty", "/one", "/page", "/many", "/noise"};
-  std::vector<webapp::WebAssetEntry> entries;
+  std::vector<framework::WebAssetEntry> entries;
   for (std::size_t i = 0; i < files.size(); ++i) entries.push_back({keys[i], {streams[i]}});
 
-  const webapp::EmbeddedAssets assets({entries, {}, {}});
+  const framework::EmbeddedAssets assets({entries, {}, {}});
   for (std::size_t i = 0; i < files.size(); ++i) {
     const auto decoded = assets.get_asset(keys[i]);
     ASSERT_TRUE(decoded.has_value()) << keys[i];
@@ -77,10 +77,10 @@ TEST(EmbeddedAssets, DamagedStreamsAnswerNothingLikeAnAbsentKey) {
   const std::vector<std::uint8_t> empty;
   const std::vector<std::uint8_t> garbage = bytes_of("<html>not brotli</html>");
 
-  const std::vector<webapp::WebAssetEntry> entries = {
+  const std::vector<framework::WebAssetEntry> entries = {
       {"/good", {good}},         {"/flipped", {flipped}}, {"/truncated", {truncated}},
       {"/trailing", {trailing}}, {"/empty", {empty}},     {"/garbage", {garbage}}};
-  const webapp::EmbeddedAssets assets({entries, {}, {}});
+  const framework::EmbeddedAssets assets({entries, {}, {}});
 
   EXPECT_EQ(assets.get_asset("/good"), plain);
   for (const char* key : {"/flipped", "/truncated", "/trailing", "/empty", "/garbage", "/absent"})
@@ -91,8 +91,8 @@ TEST(EmbeddedAssets, DamagedStreamsAnswerNothingLikeAnAbsentKey) {
 
 TEST(EmbeddedAssets, KeysWithEmbeddedNulOrPrefixesDoNotMatch) {
   const auto stream = compress(bytes_of("page"));
-  const std::vector<webapp::WebAssetEntry> entries = {{"/index.html", {stream}}};
-  const webapp::EmbeddedAssets assets({entries, {}, {}});
+  const std::vector<framework::WebAssetEntry> entries = {{"/index.html", {stream}}};
+  const framework::EmbeddedAssets assets({entries, {}, {}});
   using namespace std::string_view_literals;
   for (const auto key : {"/index.html\0"sv, "/index.htm"sv, "/index.html/"sv, "\0/index.html"sv})
     EXPECT_EQ(assets.get_asset(key), std::nullopt);
@@ -100,11 +100,11 @@ TEST(EmbeddedAssets, KeysWithEmbeddedNulOrPrefixesDoNotMatch) {
 }
 
 TEST(EmbeddedAssets, ContentHashesPutTheScriptHashesFirstThenThePagesOwn) {
-  const std::vector<webapp::ContentHash> scripts = {{webapp::HashKind::Script, "'sha256-a'"},
-                                                    {webapp::HashKind::Script, "'sha256-b'"}};
-  const std::vector<webapp::ContentHash> own = {{webapp::HashKind::Style, "'sha256-c'"}};
-  const std::vector<webapp::PageHashes> pages = {{"/index.html", own}};
-  const webapp::EmbeddedAssets assets({{}, scripts, pages});
+  const std::vector<framework::ContentHash> scripts = {{framework::HashKind::Script, "'sha256-a'"},
+                                                       {framework::HashKind::Script, "'sha256-b'"}};
+  const std::vector<framework::ContentHash> own = {{framework::HashKind::Style, "'sha256-c'"}};
+  const std::vector<framework::PageHashes> pages = {{"/index.html", own}};
+  const framework::EmbeddedAssets assets({{}, scripts, pages});
 
   auto texts = [&](std::string_view page) {
     std::vector<std::string_view> out;
@@ -115,7 +115,7 @@ TEST(EmbeddedAssets, ContentHashesPutTheScriptHashesFirstThenThePagesOwn) {
   EXPECT_EQ(texts("/index.html"), (V{"'sha256-a'", "'sha256-b'", "'sha256-c'"}));
   EXPECT_EQ(texts("index.html"), (V{"'sha256-a'", "'sha256-b'"}));
   EXPECT_EQ(texts("/other.html"), (V{"'sha256-a'", "'sha256-b'"}));
-  EXPECT_EQ(assets.content_hashes("/index.html")[2].kind, webapp::HashKind::Style);
+  EXPECT_EQ(assets.content_hashes("/index.html")[2].kind, framework::HashKind::Style);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace webapp {
+namespace framework {
 namespace {
 
 using Json = nlohmann::json;
@@ -113,4 +113,4 @@ TEST(BadgedIcon, LaysTheBadgeOverTheLowerRightQuarter) {
 }
 
 }  // namespace
-}  // namespace webapp
+}  // namespace framework

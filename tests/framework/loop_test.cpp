@@ -7,7 +7,7 @@
 
 #include "src/framework/testing.h"
 
-namespace webapp {
+namespace framework {
 namespace {
 
 using testing::TestApp;
@@ -47,4 +47,4 @@ TEST(EventLoop, AFailedStartWithoutAFatalHookAborts) {
 }
 
 }  // namespace
-}  // namespace webapp
+}  // namespace framework

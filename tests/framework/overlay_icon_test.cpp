@@ -4,7 +4,7 @@
 
 #include "src/framework/testing.h"
 
-namespace webapp {
+namespace framework {
 namespace {
 
 using testing::TestApp;
@@ -65,4 +65,4 @@ TEST(OverlayIcon, BadCallsAreAnsweredWithAnError) {
 }
 
 }  // namespace
-}  // namespace webapp
+}  // namespace framework

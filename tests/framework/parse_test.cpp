@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace webapp {
+namespace framework {
 namespace {
 
 TEST(SemanticVersion, ParsesStrictly) {
@@ -40,4 +40,4 @@ TEST(Url, ParsesOriginsAndRejectsJunk) {
 }
 
 }  // namespace
-}  // namespace webapp
+}  // namespace framework

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace webapp {
+namespace framework {
 namespace {
 
 TEST(GlobPattern, MatchesLiterallyExceptForStars) {
@@ -112,4 +112,4 @@ TEST(CommandTable, RefusesUnorderedDuplicateOrRulelessKeys) {
 }
 
 }  // namespace
-}  // namespace webapp
+}  // namespace framework

@@ -54,7 +54,7 @@ struct SinkLog {
                             entries.push_back("console " + std::string(text));
                             return console_answer;
                           },
-                          [this](std::string name, webapp::Json payload) {
+                          [this](std::string name, framework::Json payload) {
                             entries.push_back("event " + name + " " + payload.get<std::string>());
                           }};
   }
@@ -169,7 +169,7 @@ struct StreamEvents {
                               console[stream].emplace_back(text);
                               return ConsoleWrite::Written;
                             },
-                            [this, stream](std::string name, webapp::Json payload) {
+                            [this, stream](std::string name, framework::Json payload) {
                               std::lock_guard lock(mutex);
                               payloads[stream].push_back(name + " " + payload.get<std::string>());
                             }};

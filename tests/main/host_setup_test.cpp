@@ -25,7 +25,7 @@ class HostSetup : public ::testing::Test {
   std::string setup(std::variant<std::string, std::error_code> exe,
                     std::error_code thread_error = {}) {
     HostServices services{[exe] { return exe; },
-                          [this, thread_error](webapp::FrameworkHandle, std::string path) {
+                          [this, thread_error](framework::FrameworkHandle, std::string path) {
                             state_present_at_thread_start =
                                 test_app->app().state().get_state<SidecarState>() != nullptr;
                             supervisor_path = std::move(path);
@@ -39,7 +39,8 @@ class HostSetup : public ::testing::Test {
     }
   }
 
-  std::unique_ptr<webapp::testing::TestApp> test_app = std::make_unique<webapp::testing::TestApp>();
+  std::unique_ptr<framework::testing::TestApp> test_app =
+      std::make_unique<framework::testing::TestApp>();
   std::optional<std::string> supervisor_path;
   bool state_present_at_thread_start = false;
 
@@ -80,7 +81,7 @@ TEST_F(HostSetup, FatalFailures) {
        "failed to spawn thread: Resource temporarily unavailable (os error 11)"},
   };
   for (const auto& c : cases) {
-    test_app = std::make_unique<webapp::testing::TestApp>();
+    test_app = std::make_unique<framework::testing::TestApp>();
     EXPECT_EQ(setup(c.exe, c.thread_error), c.message);
     // By then the state is in place.
     EXPECT_NE(test_app->app().state().get_state<SidecarState>(), nullptr) << c.message;

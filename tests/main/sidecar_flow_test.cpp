@@ -24,7 +24,7 @@ class SidecarFlow : public ::testing::Test {
   SidecarFlow() {
     HostServices services{
         [this]() -> std::variant<std::string, std::error_code> { return dir.file("kestrova"); },
-        [this](webapp::FrameworkHandle, std::string path) {
+        [this](framework::FrameworkHandle, std::string path) {
           sidecar_path = std::move(path);
           return std::error_code();
         }};
@@ -52,8 +52,8 @@ class SidecarFlow : public ::testing::Test {
   }
 
   void destroy_window() {
-    shutdown_sidecar(webapp::Window("main", test_app.handle()),
-                     webapp::WindowEvent{webapp::WindowEventKind::Destroyed});
+    shutdown_sidecar(framework::Window("main", test_app.handle()),
+                     framework::WindowEvent{framework::WindowEventKind::Destroyed});
   }
 
   SidecarState& state() { return *test_app.app().state().get_state<SidecarState>(); }
@@ -64,15 +64,15 @@ class SidecarFlow : public ::testing::Test {
     return guard.value()->exit_state();
   }
 
-  std::vector<webapp::Json> events_named(const std::string& name) {
-    std::vector<webapp::Json> payloads;
+  std::vector<framework::Json> events_named(const std::string& name) {
+    std::vector<framework::Json> payloads;
     for (auto& [event, payload] : test_app.host_events()) {
       if (event == name) payloads.push_back(payload);
     }
     return payloads;
   }
 
-  webapp::testing::TestApp test_app;
+  framework::testing::TestApp test_app;
   test::TempDir dir;
   std::string sidecar_path;
   std::atomic<std::chrono::milliseconds> fake_now{0ms};
@@ -91,7 +91,7 @@ TEST_F(SidecarFlow, SidecarAlreadyListening) {
   run_supervisor(services(false));
 
   EXPECT_EQ(test_app.host_events(),
-            (std::vector<std::pair<std::string, webapp::Json>>{{"sidecar-ready", nullptr}}));
+            (std::vector<std::pair<std::string, framework::Json>>{{"sidecar-ready", nullptr}}));
   ASSERT_TRUE(test::eventually([&] { return listener.connection_count() == 1; }));
   EXPECT_EQ(listener.connections()[0].bytes, "");  // the probe sends nothing
   std::this_thread::sleep_for(100ms);
@@ -100,10 +100,10 @@ TEST_F(SidecarFlow, SidecarAlreadyListening) {
   EXPECT_FALSE(stored());
 
   // Only the destruction acts.
-  for (auto kind : {webapp::WindowEventKind::Focused, webapp::WindowEventKind::Unfocused,
-                    webapp::WindowEventKind::Resized, webapp::WindowEventKind::Moved,
-                    webapp::WindowEventKind::CloseRequested}) {
-    shutdown_sidecar(webapp::Window("main", test_app.handle()), webapp::WindowEvent{kind});
+  for (auto kind : {framework::WindowEventKind::Focused, framework::WindowEventKind::Unfocused,
+                    framework::WindowEventKind::Resized, framework::WindowEventKind::Moved,
+                    framework::WindowEventKind::CloseRequested}) {
+    shutdown_sidecar(framework::Window("main", test_app.handle()), framework::WindowEvent{kind});
   }
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(listener.connection_count(), 1u);
@@ -122,7 +122,7 @@ TEST_F(SidecarFlow, TaskBringsItUp) {
   run_supervisor(services(false));
   test::WatchedProcess from_task(dir.file("pid"));
 
-  EXPECT_EQ(events_named("sidecar-ready"), std::vector<webapp::Json>{nullptr});
+  EXPECT_EQ(events_named("sidecar-ready"), std::vector<framework::Json>{nullptr});
   EXPECT_EQ(test::read_file(dir.file("task-args")), "start|--no-block|KestrovaVPN.service|");
   EXPECT_FALSE(std::filesystem::exists(dir.file("direct-start")));
   EXPECT_FALSE(stored());
@@ -144,7 +144,7 @@ TEST_F(SidecarFlow, SidecarBusyForAMomentIsAlreadyListening) {
   write_task_tool("#!/bin/sh\ntouch '" + dir.file("task-ran") + "'\n");
   run_supervisor(services(false));
 
-  EXPECT_EQ(events_named("sidecar-ready"), std::vector<webapp::Json>{nullptr});
+  EXPECT_EQ(events_named("sidecar-ready"), std::vector<framework::Json>{nullptr});
   std::this_thread::sleep_for(100ms);
   EXPECT_FALSE(std::filesystem::exists(dir.file("task-ran")));
   EXPECT_FALSE(std::filesystem::exists(dir.file("direct-start")));
@@ -159,11 +159,11 @@ TEST_F(SidecarFlow, DirectStartAfterTheTaskWait) {
   EXPECT_GE(Clock::now() - began, TASK_READY_WAIT);
   test::WatchedProcess sidecar(dir.file("pid"));
 
-  EXPECT_EQ(events_named("sidecar-ready"), std::vector<webapp::Json>{nullptr});
+  EXPECT_EQ(events_named("sidecar-ready"), std::vector<framework::Json>{nullptr});
   EXPECT_TRUE(test::eventually([&] { return events_named("sidecar-log").size() == 2; }));
   auto logs = events_named("sidecar-log");
   std::sort(logs.begin(), logs.end());
-  EXPECT_EQ(logs, (std::vector<webapp::Json>{"[ERR] no key file yet", "[OUT] listening"}));
+  EXPECT_EQ(logs, (std::vector<framework::Json>{"[ERR] no key file yet", "[OUT] listening"}));
   EXPECT_EQ(stored_exit_state(), platform::ExitState::Running);
 
   const auto destroyed = Clock::now();
@@ -233,9 +233,9 @@ TEST(Shutdown, ListenerThatNeverAcceptsCountsAsNothingListening) {
 
 // The window goes before setup_host ran: there is no state, and nothing fails.
 TEST(Shutdown, WithoutState) {
-  webapp::testing::TestApp test_app;
-  shutdown_sidecar(webapp::Window("main", test_app.handle()),
-                   webapp::WindowEvent{webapp::WindowEventKind::Destroyed});
+  framework::testing::TestApp test_app;
+  shutdown_sidecar(framework::Window("main", test_app.handle()),
+                   framework::WindowEvent{framework::WindowEventKind::Destroyed});
   EXPECT_EQ(test_app.app().state().get_state<SidecarState>(), nullptr);
 }
 

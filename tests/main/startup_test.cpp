@@ -16,12 +16,13 @@ StartupServices services() {
   auto s = default_startup_services();
   // No display in these tests: the application is built on the recording engine and its loop
   // returns at once.
-  s.build_application = [](webapp::FrameworkBuilder builder,
-                           webapp::AppContext context) -> webapp::Result<webapp::FrameworkApp> {
-    webapp::testing::TestApp app(std::move(builder), std::move(context));
+  s.build_application =
+      [](framework::FrameworkBuilder builder,
+         framework::AppContext context) -> framework::Result<framework::FrameworkApp> {
+    framework::testing::TestApp app(std::move(builder), std::move(context));
     return app.app();
   };
-  s.run_event_loop = [](webapp::FrameworkApp, webapp::LoopEventHook) {};
+  s.run_event_loop = [](framework::FrameworkApp, framework::LoopEventHook) {};
   return s;
 }
 
@@ -35,7 +36,7 @@ TEST(StartupDeath, EachFailureEndsWith101AndItsMessage) {
               "\\(os error 11\\)");
 
   auto panics = services();
-  panics.build_context = [](webapp::WebAssetSet assets) {
+  panics.build_context = [](framework::WebAssetSet assets) {
     return build_app_context(assets, {.version = "nine"});
   };
   EXPECT_EXIT(host_main_with(panics), ::testing::ExitedWithCode(101),
@@ -43,9 +44,10 @@ TEST(StartupDeath, EachFailureEndsWith101AndItsMessage) {
               "the generated context failed during its creation");
 
   auto no_app = services();
-  no_app.build_application = [](webapp::FrameworkBuilder,
-                                webapp::AppContext) -> webapp::Result<webapp::FrameworkApp> {
-    return webapp::Error{"cannot open the display"};
+  no_app.build_application =
+      [](framework::FrameworkBuilder,
+         framework::AppContext) -> framework::Result<framework::FrameworkApp> {
+    return framework::Error{"cannot open the display"};
   };
   EXPECT_EXIT(host_main_with(no_app), ::testing::ExitedWithCode(101),
               "error while running the application: .*cannot open the display");
@@ -58,7 +60,7 @@ TEST(StartupDeath, TheContextIsBuiltOnItsOwnNamedThreadWithAnEightMegabyteStack)
     if (stack != 8u * 1024 * 1024) std::_Exit(3);
     return real(entry, arg, stack);
   };
-  s.build_context = [main = pthread_self()](webapp::WebAssetSet assets) {
+  s.build_context = [main = pthread_self()](framework::WebAssetSet assets) {
     char name[16] = {};
     pthread_getname_np(pthread_self(), name, sizeof name);
     if (pthread_equal(main, pthread_self()) || std::string(name) != "build-context") std::_Exit(4);
@@ -81,7 +83,7 @@ struct ExitsWhenTornDown {
 
 TEST(StartupDeath, TheProcessEndsWithTheApplicationAsItIs) {
   auto s = services();
-  s.run_event_loop = [](webapp::FrameworkApp app, webapp::LoopEventHook) {
+  s.run_event_loop = [](framework::FrameworkApp app, framework::LoopEventHook) {
     app.state().put_state(ExitsWhenTornDown{});
   };
   EXPECT_EXIT(host_main_with(s), ::testing::ExitedWithCode(0), "");

@@ -34,7 +34,7 @@ struct FakeWorld {
   std::vector<milliseconds> probe_limits;
   std::vector<milliseconds> sleeps;
   std::optional<milliseconds> task_returned_at, spawned_at;
-  std::vector<std::pair<std::string, webapp::Json>> events;
+  std::vector<std::pair<std::string, framework::Json>> events;
   std::shared_ptr<FakeProcessLog> process = std::make_shared<FakeProcessLog>();
   std::optional<SidecarState> state{SidecarState{}};
   bool spawn_fails = false;
@@ -69,7 +69,7 @@ struct FakeWorld {
       spawned_at = now;
       return SidecarProcess(std::make_unique<test::FakeProcess>(process));
     };
-    s.send_event = [this](std::string name, webapp::Json payload) {
+    s.send_event = [this](std::string name, framework::Json payload) {
       events.emplace_back(std::move(name), std::move(payload));
     };
     s.find_state = [this] { return state ? &*state : nullptr; };
@@ -88,7 +88,7 @@ struct FakeWorld {
   }
 };
 
-const std::vector<std::pair<std::string, webapp::Json>> READY{{"sidecar-ready", nullptr}};
+const std::vector<std::pair<std::string, framework::Json>> READY{{"sidecar-ready", nullptr}};
 
 TEST(Supervisor, SidecarAlreadyListening) {
   FakeWorld world;

@@ -104,18 +104,18 @@ std::string generate_asset_source(const std::filesystem::path& dist) {
     out += ";\n\n";
   }
 
-  out += "constexpr webapp::WebAssetEntry PATH_MAP[] = {\n";
+  out += "constexpr framework::WebAssetEntry PATH_MAP[] = {\n";
   for (std::size_t i = 0; i < files.size(); ++i)
     out += "    {" + cpp_string_literal(files[i].key) + ", {ASSET_" + std::to_string(i) + "}},\n";
   out += "};\n\n";
 
-  out += "constexpr webapp::ContentHash SCRIPT_HASHES[] = {\n";
-  out += "    {webapp::HashKind::Script, " + cpp_string_literal(hash) + "},\n";
+  out += "constexpr framework::ContentHash SCRIPT_HASHES[] = {\n";
+  out += "    {framework::HashKind::Script, " + cpp_string_literal(hash) + "},\n";
   out += "};\n\n";
 
   out += "}  // namespace\n\n";
-  out += "webapp::WebAssetSet web_asset_set() {\n";
-  out += "  return webapp::WebAssetSet{PATH_MAP, SCRIPT_HASHES, {}};\n";
+  out += "framework::WebAssetSet web_asset_set() {\n";
+  out += "  return framework::WebAssetSet{PATH_MAP, SCRIPT_HASHES, {}};\n";
   out += "}\n\n";
   out += "}  // namespace kestrova::generated\n";
   return out;

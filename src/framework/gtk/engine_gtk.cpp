@@ -12,7 +12,7 @@
 #include "src/framework/gtk/handles.h"
 #include "src/framework/gtk/rendering_path.h"
 
-namespace webapp {
+namespace framework {
 
 namespace {
 
@@ -541,4 +541,4 @@ std::unique_ptr<Engine> make_platform_engine(StorageFolders storage,
   return std::make_unique<GtkEngine>(std::move(storage), std::move(rendering_variable));
 }
 
-}  // namespace webapp
+}  // namespace framework

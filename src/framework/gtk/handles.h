@@ -6,7 +6,7 @@
 
 #include "src/base/unique_handle.h"
 
-namespace webapp::gtk {
+namespace framework::gtk {
 
 template <class T>
 using GObjectHandle = base::UniqueHandle<T*, &g_object_unref>;
@@ -20,4 +20,4 @@ using ScriptReplyHandle =
 using ApplicationInfoHandle =
     base::UniqueHandle<WebKitApplicationInfo*, &webkit_application_info_unref>;
 
-}  // namespace webapp::gtk
+}  // namespace framework::gtk

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string_view>
 
-namespace webapp::gtk {
+namespace framework::gtk {
 
 namespace {
 
@@ -98,4 +98,4 @@ void apply_rendering_path(const std::string& forcing_variable) {
   if (choice.path == RenderingPath::SharedMemory) ::setenv(ENGINE_SHM_VARIABLE, "1", 1);
 }
 
-}  // namespace webapp::gtk
+}  // namespace framework::gtk

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace webapp::gtk {
+namespace framework::gtk {
 
 // EngineDefault leaves the engine to its own choice and its own variables.
 enum class RenderingPath { EngineDefault, SharedMemory };
@@ -43,4 +43,4 @@ std::vector<RenderNode> find_render_nodes(const std::string& dev_dri = "/dev/dri
 // created and while no other thread reads the environment.
 void apply_rendering_path(const std::string& forcing_variable);
 
-}  // namespace webapp::gtk
+}  // namespace framework::gtk

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <map>
 
-namespace webapp::gtk {
+namespace framework::gtk {
 namespace {
 
 using Path = RenderingPath;
@@ -112,4 +112,4 @@ TEST(RenderingPath, FindsRenderNodesAndTheirDrivers) {
 }
 
 }  // namespace
-}  // namespace webapp::gtk
+}  // namespace framework::gtk

@@ -1,4 +1,4 @@
-#include "src/framework/app_core.h"
+#include "src/framework/framework_core.h"
 
 #include <sodium.h>
 
@@ -7,7 +7,7 @@
 
 #include "src/framework/plugins.h"
 
-namespace webapp {
+namespace framework {
 
 Result<std::string> random_bridge_key() {
   if (sodium_init() < 0) return Error{"libsodium failed to initialise"};
@@ -39,10 +39,11 @@ std::string bridge_script(const std::string& global, const std::string& key,
 
 }  // namespace
 
-AppCore::AppCore(std::unique_ptr<Engine> engine, AppContext context, CommandHandler handler,
-                 StartupHook startup, std::vector<WindowHook> window_hooks,
-                 std::vector<std::unique_ptr<Plugin>> plugins, FatalHook fatal_hook,
-                 std::string bridge_key)
+FrameworkCore::FrameworkCore(std::unique_ptr<Engine> engine, AppContext context,
+                             CommandHandler handler, StartupHook startup,
+                             std::vector<WindowHook> window_hooks,
+                             std::vector<std::unique_ptr<Plugin>> plugins, FatalHook fatal_hook,
+                             std::string bridge_key)
     : engine_(std::move(engine)),
       context_(std::move(context)),
       gate_(std::move(context_.authority)),
@@ -60,9 +61,9 @@ AppCore::AppCore(std::unique_ptr<Engine> engine, AppContext context, CommandHand
   }
 }
 
-AppCore::~AppCore() = default;
+FrameworkCore::~FrameworkCore() = default;
 
-Status AppCore::create_configured_windows() {
+Status FrameworkCore::create_configured_windows() {
   for (const auto& definition : context_.config.windows) {
     if (!definition.create) continue;
     PageSetup setup{
@@ -76,14 +77,15 @@ Status AppCore::create_configured_windows() {
   return std::nullopt;
 }
 
-Status AppCore::run_startup_hook(FrameworkApp& app) {
+Status FrameworkCore::run_startup_hook(FrameworkApp& app) {
   if (!startup_hook_) return std::nullopt;
   return startup_hook_(app);
 }
 
-void AppCore::handle_page_message(const std::string& window_label, const std::string& document_url,
-                                  const std::string& message_json,
-                                  std::function<void(std::string)> reply) {
+void FrameworkCore::handle_page_message(const std::string& window_label,
+                                        const std::string& document_url,
+                                        const std::string& message_json,
+                                        std::function<void(std::string)> reply) {
   Responder responder(
       [reply = std::move(reply)](bool ok, Json value) { reply(envelope(ok, value)); });
 
@@ -121,8 +123,8 @@ void AppCore::handle_page_message(const std::string& window_label, const std::st
   route(window_label, cmd->get<std::string>(), std::move(arguments), responder);
 }
 
-void AppCore::route(const std::string& window_label, const std::string& command, Json arguments,
-                    const Responder& responder) {
+void FrameworkCore::route(const std::string& window_label, const std::string& command,
+                          Json arguments, const Responder& responder) {
   // Only the page origin gets this far (handle_page_message), and each window has one view.
   if (auto refusal = gate_.check(command, CallSource{window_label, window_label, std::nullopt})) {
     responder.reject(*refusal);
@@ -164,7 +166,7 @@ void AppCore::route(const std::string& window_label, const std::string& command,
     responder.reject("command " + command + " returned without an answer");
 }
 
-void AppCore::handle_window_event(const std::string& window_label, WindowEventKind kind) {
+void FrameworkCore::handle_window_event(const std::string& window_label, WindowEventKind kind) {
   Window window(window_label, FrameworkHandle(shared_from_this()));
   WindowEvent event{kind};
   for (const auto& hook : window_hooks_) hook(window, event);
@@ -178,13 +180,13 @@ void AppCore::handle_window_event(const std::string& window_label, WindowEventKi
   }
 }
 
-bool AppCore::post(std::function<void()> task) {
+bool FrameworkCore::post(std::function<void()> task) {
   if (quitting_) return false;
   engine_->post(std::move(task));
   return true;
 }
 
-void AppCore::send_host_event(std::string event, Json payload) {
+void FrameworkCore::send_host_event(std::string event, Json payload) {
   // The core outlives every handle (handles own it), so capturing a strong reference keeps it
   // alive until the task has run.
   post([self = shared_from_this(), event = std::move(event), payload = std::move(payload)] {
@@ -192,7 +194,7 @@ void AppCore::send_host_event(std::string event, Json payload) {
   });
 }
 
-void AppCore::deliver_host_event(const std::string& event, const Json& payload) {
+void FrameworkCore::deliver_host_event(const std::string& event, const Json& payload) {
   if (event_observer_) event_observer_(event, payload);
   auto it = listeners_.find(event);
   if (it == listeners_.end()) return;
@@ -206,31 +208,32 @@ void AppCore::deliver_host_event(const std::string& event, const Json& payload) 
   }
 }
 
-std::uint64_t AppCore::add_listener(const std::string& event, const std::string& window_label,
-                                    std::uint64_t handler_id) {
+std::uint64_t FrameworkCore::add_listener(const std::string& event, const std::string& window_label,
+                                          std::uint64_t handler_id) {
   auto id = next_event_id_++;
   listeners_[event].push_back(Listener{id, handler_id, window_label});
   return id;
 }
 
-bool AppCore::remove_listener(const std::string& event, std::uint64_t event_id) {
+bool FrameworkCore::remove_listener(const std::string& event, std::uint64_t event_id) {
   auto it = listeners_.find(event);
   if (it == listeners_.end()) return false;
   return std::erase_if(it->second, [&](const Listener& l) { return l.event_id == event_id; }) > 0;
 }
 
-void AppCore::set_event_observer(std::function<void(const std::string&, const Json&)> observer) {
+void FrameworkCore::set_event_observer(
+    std::function<void(const std::string&, const Json&)> observer) {
   event_observer_ = std::move(observer);
 }
 
-std::optional<ServedAsset> AppCore::serve_asset(std::string_view path) const {
+std::optional<ServedAsset> FrameworkCore::serve_asset(std::string_view path) const {
   if (!context_.assets) return std::nullopt;
   return serve_page_asset(*context_.assets, path);
 }
 
-void AppCore::fail(const std::string& message) const {
+void FrameworkCore::fail(const std::string& message) const {
   if (fatal_hook_) fatal_hook_(message);
   std::abort();
 }
 
-}  // namespace webapp
+}  // namespace framework

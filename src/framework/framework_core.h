@@ -14,15 +14,15 @@
 #include "src/framework/image_resources.h"
 #include "src/framework/permission_gate.h"
 
-namespace webapp {
+namespace framework {
 
-class AppCore final : public EngineHost, public std::enable_shared_from_this<AppCore> {
+class FrameworkCore final : public EngineHost, public std::enable_shared_from_this<FrameworkCore> {
  public:
-  AppCore(std::unique_ptr<Engine> engine, AppContext context, CommandHandler handler,
-          StartupHook startup, std::vector<WindowHook> window_hooks,
-          std::vector<std::unique_ptr<Plugin>> plugins, FatalHook fatal_hook,
-          std::string bridge_key);
-  ~AppCore();
+  FrameworkCore(std::unique_ptr<Engine> engine, AppContext context, CommandHandler handler,
+                StartupHook startup, std::vector<WindowHook> window_hooks,
+                std::vector<std::unique_ptr<Plugin>> plugins, FatalHook fatal_hook,
+                std::string bridge_key);
+  ~FrameworkCore();
 
   Engine& engine() { return *engine_; }
   StateStore& state() { return state_; }
@@ -87,4 +87,4 @@ class AppCore final : public EngineHost, public std::enable_shared_from_this<App
 // A fresh key for one launch's bridge.
 Result<std::string> random_bridge_key();
 
-}  // namespace webapp
+}  // namespace framework
