@@ -23,8 +23,9 @@ std::uint8_t byte_at(std::string_view text, std::size_t i) {
   return static_cast<std::uint8_t>(text[i]);
 }
 
-Base64Error invalid_symbol(std::string_view text, std::size_t offset) {
-  return {Base64Error::Kind::InvalidSymbol, offset, byte_at(text, offset), 0};
+base::Failure<Base64Error> invalid_symbol(std::string_view text, std::size_t offset) {
+  return base::fail(
+      Base64Error{Base64Error::Kind::InvalidSymbol, offset, byte_at(text, offset), 0});
 }
 
 }  // namespace
@@ -121,8 +122,9 @@ Base64Decoded base64_decode(std::string_view text) {
     values[data_count++] = value;
   }
 
-  if (data_count < 2) return Base64Error{Base64Error::Kind::InvalidLength, 0, 0, size};
-  if (data_count + pad_count != 4) return Base64Error{Base64Error::Kind::InvalidPadding};
+  if (data_count < 2) return base::fail(Base64Error{Base64Error::Kind::InvalidLength, 0, 0, size});
+  if (data_count + pad_count != 4)
+    return base::fail(Base64Error{Base64Error::Kind::InvalidPadding});
 
   const std::uint32_t group = std::uint32_t{values[0]} << 18 | std::uint32_t{values[1]} << 12 |
                               std::uint32_t{values[2]} << 6 | std::uint32_t{values[3]};
@@ -130,7 +132,8 @@ Base64Decoded base64_decode(std::string_view text) {
   const std::uint32_t unused_bits = 0xFFFFFFu >> (whole_bytes * 8);
   if ((group & unused_bits) != 0) {
     const std::size_t last = last_start + data_count - 1;
-    return Base64Error{Base64Error::Kind::InvalidLastSymbol, last, byte_at(text, last), 0};
+    return base::fail(
+        Base64Error{Base64Error::Kind::InvalidLastSymbol, last, byte_at(text, last), 0});
   }
   for (std::size_t k = 0; k < whole_bytes; ++k)
     out.push_back(static_cast<std::uint8_t>(group >> (16 - 8 * k)));

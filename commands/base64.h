@@ -7,8 +7,9 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
+
+#include "src/base/result.h"
 
 namespace kestrova {
 
@@ -28,7 +29,7 @@ struct Base64Error {
   friend bool operator==(const Base64Error&, const Base64Error&) = default;
 };
 
-using Base64Decoded = std::variant<std::vector<std::uint8_t>, Base64Error>;
+using Base64Decoded = base::Result<std::vector<std::uint8_t>, Base64Error>;
 
 Base64Decoded base64_decode(std::string_view text);
 

@@ -7,7 +7,6 @@
 #include <span>
 #include <system_error>
 #include <thread>
-#include <variant>
 
 #include "commands/base64.h"
 #include "src/base/utf8_text.h"
@@ -90,12 +89,11 @@ void decrypt_secret(const framework::CommandInvocation& invocation, SecretProtec
   const auto ciphertext = invocation.string_argument("ciphertext");
   if (!ciphertext) return;
   auto decoded = base64_decode(*ciphertext);
-  if (const auto* error = std::get_if<Base64Error>(&decoded)) {
-    invocation.responder.reject(error->text());
+  if (!decoded) {
+    invocation.responder.reject(decoded.error().text());
     return;
   }
-  auto blob = std::make_shared<std::vector<std::uint8_t>>(
-      std::move(std::get<std::vector<std::uint8_t>>(decoded)));
+  auto blob = std::make_shared<std::vector<std::uint8_t>>(std::move(*decoded));
   const framework::Responder responder = invocation.responder;
   off_the_main_thread(
       responder,

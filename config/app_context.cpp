@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <variant>
 
 #include "config/allowed_commands.h"
 #include "config/generated_assets.h"
@@ -47,9 +46,8 @@ framework::AppContext build_app_context(framework::WebAssetSet assets,
   // The development address is parsed before the version, so a broken one is the error the
   // build stops with.
   auto dev_url = framework::parse_url(constants.dev_url);
-  if (auto* error = std::get_if<framework::Error>(&dev_url))
-    expectation_failed("UrlParse(\"" + error->message + "\")");
-  config.packaging.dev_url = std::get<framework::ParsedUrl>(dev_url);
+  if (!dev_url) expectation_failed("UrlParse(\"" + dev_url.error().message + "\")");
+  config.packaging.dev_url = *dev_url;
   config.packaging.frontend_dist = "../dist";
   config.packaging.icons = {"icons/icon.ico"};
   config.packaging.external_binaries = {"binaries/rer2-evuder"};
@@ -59,11 +57,10 @@ framework::AppContext build_app_context(framework::WebAssetSet assets,
 
   std::string version_text(constants.version);
   auto version = framework::parse_semantic_version(version_text);
-  if (auto* error = std::get_if<framework::Error>(&version))
-    expectation_failed("SemverError(\"" + error->message + "\")");
+  if (!version) expectation_failed("SemverError(\"" + version.error().message + "\")");
   auto& package = context.package_info;
   package.name = std::string(PRODUCT_NAME);
-  package.version = std::get<framework::SemanticVersion>(version);
+  package.version = *version;
   package.build_name.resize(PRODUCT_NAME.size());
   std::transform(PRODUCT_NAME.begin(), PRODUCT_NAME.end(), package.build_name.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });

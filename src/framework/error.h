@@ -3,7 +3,6 @@
 // application's fatal hook instead (see FrameworkBuilder::set_fatal_hook).
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include "src/base/result.h"
@@ -18,7 +17,9 @@ struct Error {
 template <class T>
 using Result = base::Result<T, Error>;
 
-// Nothing when it worked.
-using Status = std::optional<Error>;
+// Nothing when it worked, else the Error.
+using Status = base::Result<void, Error>;
+
+using base::fail;
 
 }  // namespace framework

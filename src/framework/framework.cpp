@@ -115,25 +115,25 @@ FrameworkBuilder& FrameworkBuilder::set_engine(std::unique_ptr<Engine> engine) {
 
 Result<FrameworkApp> build_application(FrameworkBuilder builder, AppContext context) {
   auto& parts = BuilderAccess::parts(builder);
-  if (!parts.engine) return Error{"no window engine is set"};
-  if (context.config.windows.empty()) return Error{"no window is configured"};
+  if (!parts.engine) return fail(Error{"no window engine is set"});
+  if (context.config.windows.empty()) return fail(Error{"no window is configured"});
   auto key = random_bridge_key();
-  if (auto* error = std::get_if<Error>(&key)) return *error;
+  if (!key) return fail(std::move(key).error());
   auto* engine = parts.engine.get();
   EngineStart start{context.config.identity.product_name, context.config.page, context.config.look};
   auto core = std::make_shared<FrameworkCore>(
       std::move(parts.engine), std::move(context), std::move(parts.command_handler),
       std::move(parts.startup_hook), std::move(parts.window_hooks), std::move(parts.plugins),
-      std::move(parts.fatal_hook), std::get<std::string>(std::move(key)));
-  if (auto error = engine->start(*core, start)) return *error;
+      std::move(parts.fatal_hook), std::move(*key));
+  if (auto started = engine->start(*core, start); !started) return fail(std::move(started).error());
   return FrameworkApp(std::move(core));
 }
 
 void run_event_loop(FrameworkApp app, LoopEventHook hook) {
   auto& core = *app.core();
-  if (auto error = core.create_configured_windows())
-    core.fail("failed to create a window: " + error->message);
-  if (auto error = core.run_startup_hook(app)) core.fail(error->message);
+  if (auto created = core.create_configured_windows(); !created)
+    core.fail("failed to create a window: " + created.error().message);
+  if (auto set_up = core.run_startup_hook(app); !set_up) core.fail(set_up.error().message);
   if (hook) hook(app, LoopEvent::Ready);
   core.engine().run();
   if (hook) hook(app, LoopEvent::Exit);

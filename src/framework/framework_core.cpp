@@ -10,7 +10,7 @@
 namespace framework {
 
 Result<std::string> random_bridge_key() {
-  if (sodium_init() < 0) return Error{"libsodium failed to initialise"};
+  if (sodium_init() < 0) return fail(Error{"libsodium failed to initialise"});
   unsigned char bytes[32];
   randombytes_buf(bytes, sizeof bytes);
   char hex[sizeof bytes * 2 + 1];
@@ -69,16 +69,17 @@ Status FrameworkCore::create_configured_windows() {
     PageSetup setup{
         bridge_script(context_.config.page.bridge_global, bridge_key_, definition.label),
         engine_->page_origin()};
-    if (auto error = engine_->create_window(definition, context_.default_window_icon, setup))
-      return error;
+    if (auto created = engine_->create_window(definition, context_.default_window_icon, setup);
+        !created)
+      return created;
     open_windows_.push_back(definition.label);
   }
   if (context_.assets) context_.assets->on_startup();
-  return std::nullopt;
+  return {};
 }
 
 Status FrameworkCore::run_startup_hook(FrameworkApp& app) {
-  if (!startup_hook_) return std::nullopt;
+  if (!startup_hook_) return {};
   return startup_hook_(app);
 }
 
@@ -90,8 +91,7 @@ void FrameworkCore::handle_page_message(const std::string& window_label,
       [reply = std::move(reply)](bool ok, Json value) { reply(envelope(ok, value)); });
 
   auto shown = parse_url(document_url);
-  const auto* shown_url = std::get_if<ParsedUrl>(&shown);
-  if (!shown_url || !same_origin(*shown_url, engine_->page_origin())) {
+  if (!shown || !same_origin(*shown, engine_->page_origin())) {
     responder.reject("bridge: calls are accepted only from the application page");
     return;
   }

@@ -19,29 +19,33 @@ std::optional<std::uint32_t> dimension(const nlohmann::json& arguments, const ch
 
 }  // namespace
 
-std::variant<RgbaImage, ImageArgumentError> image_from_arguments(const nlohmann::json& arguments) {
+base::Result<RgbaImage, ImageArgumentError> image_from_arguments(const nlohmann::json& arguments) {
   auto width = dimension(arguments, "width");
-  if (!width) return ImageArgumentError{"width", "expected a whole number of pixels above 0"};
+  if (!width)
+    return base::fail(ImageArgumentError{"width", "expected a whole number of pixels above 0"});
   auto height = dimension(arguments, "height");
-  if (!height) return ImageArgumentError{"height", "expected a whole number of pixels above 0"};
+  if (!height)
+    return base::fail(ImageArgumentError{"height", "expected a whole number of pixels above 0"});
   auto rgba = arguments.find("rgba");
   if (rgba == arguments.end() || !rgba->is_array())
-    return ImageArgumentError{"rgba", "expected an array of byte values"};
+    return base::fail(ImageArgumentError{"rgba", "expected an array of byte values"});
 
   std::size_t expected = 0;
   if (__builtin_mul_overflow(std::size_t{*width}, std::size_t{*height}, &expected) ||
       __builtin_mul_overflow(expected, std::size_t{4}, &expected))
-    return ImageArgumentError{"rgba", "width x height x 4 bytes is more than memory can hold"};
+    return base::fail(
+        ImageArgumentError{"rgba", "width x height x 4 bytes is more than memory can hold"});
   if (expected != rgba->size())
-    return ImageArgumentError{"rgba", "expected width x height x 4 = " + std::to_string(expected) +
-                                          " bytes, got " + std::to_string(rgba->size())};
+    return base::fail(
+        ImageArgumentError{"rgba", "expected width x height x 4 = " + std::to_string(expected) +
+                                       " bytes, got " + std::to_string(rgba->size())});
 
   RgbaImage image{{}, *width, *height};
   image.rgba.reserve(expected);
   for (const auto& value : *rgba) {
     auto byte = whole_number(value);
     if (!byte || *byte > 255)
-      return ImageArgumentError{"rgba", "expected byte values from 0 to 255"};
+      return base::fail(ImageArgumentError{"rgba", "expected byte values from 0 to 255"});
     image.rgba.push_back(static_cast<std::uint8_t>(*byte));
   }
   return image;

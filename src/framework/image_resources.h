@@ -8,9 +8,9 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
+#include "src/base/result.h"
 #include "src/framework/context.h"
 
 namespace framework {
@@ -29,7 +29,7 @@ struct ImageArgumentError {
   std::string argument;
   std::string problem;
 };
-std::variant<RgbaImage, ImageArgumentError> image_from_arguments(const nlohmann::json& arguments);
+base::Result<RgbaImage, ImageArgumentError> image_from_arguments(const nlohmann::json& arguments);
 
 class ImageResources {
  public:

@@ -45,13 +45,13 @@ Result<SemanticVersion> parse_semantic_version(std::string_view text) {
   SemanticVersion v;
   if (auto plus = rest.find('+'); plus != std::string_view::npos) {
     auto build = rest.substr(plus + 1);
-    if (!valid_identifiers(build, false)) return Error{"invalid build metadata"};
+    if (!valid_identifiers(build, false)) return fail(Error{"invalid build metadata"});
     v.build_metadata = std::string(build);
     rest = rest.substr(0, plus);
   }
   if (auto dash = rest.find('-'); dash != std::string_view::npos) {
     auto pre = rest.substr(dash + 1);
-    if (!valid_identifiers(pre, true)) return Error{"invalid pre-release identifier"};
+    if (!valid_identifiers(pre, true)) return fail(Error{"invalid pre-release identifier"});
     v.pre_release = std::string(pre);
     rest = rest.substr(0, dash);
   }
@@ -60,11 +60,11 @@ Result<SemanticVersion> parse_semantic_version(std::string_view text) {
     auto dot = rest.find('.');
     bool last = i == 2;
     if (last != (dot == std::string_view::npos))
-      return Error{rest.empty() ? "empty string, expected a semver version"
-                                : "expected MAJOR.MINOR.PATCH"};
+      return fail(Error{rest.empty() ? "empty string, expected a semver version"
+                                     : "expected MAJOR.MINOR.PATCH"});
     auto part = rest.substr(0, dot);
     auto value = numeric_part(part);
-    if (!value) return Error{"invalid version number '" + std::string(part) + "'"};
+    if (!value) return fail(Error{"invalid version number '" + std::string(part) + "'"});
     *fields[i] = *value;
     rest = last ? std::string_view() : rest.substr(dot + 1);
   }
@@ -73,13 +73,14 @@ Result<SemanticVersion> parse_semantic_version(std::string_view text) {
 
 Result<ParsedUrl> parse_url(std::string_view text) {
   auto colon = text.find("://");
-  if (colon == std::string_view::npos || colon == 0) return Error{"relative URL without a base"};
+  if (colon == std::string_view::npos || colon == 0)
+    return fail(Error{"relative URL without a base"});
   std::string scheme(text.substr(0, colon));
   if (!std::isalpha(static_cast<unsigned char>(scheme[0])) ||
       !std::all_of(scheme.begin(), scheme.end(), [](unsigned char c) {
         return std::isalnum(c) || c == '+' || c == '-' || c == '.';
       }))
-    return Error{"invalid scheme"};
+    return fail(Error{"invalid scheme"});
   std::transform(scheme.begin(), scheme.end(), scheme.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   auto rest = text.substr(colon + 3);
@@ -87,7 +88,8 @@ Result<ParsedUrl> parse_url(std::string_view text) {
   auto authority = rest.substr(0, path_at);
   ParsedUrl url;
   url.scheme = std::move(scheme);
-  if (authority.find('@') != std::string_view::npos) return Error{"credentials are not supported"};
+  if (authority.find('@') != std::string_view::npos)
+    return fail(Error{"credentials are not supported"});
   auto port_colon = authority.rfind(':');
   auto host = authority.substr(0, port_colon);
   if (port_colon != std::string_view::npos) {
@@ -97,14 +99,14 @@ Result<ParsedUrl> parse_url(std::string_view text) {
       auto [end, ec] =
           std::from_chars(port_text.data(), port_text.data() + port_text.size(), value);
       if (ec != std::errc() || end != port_text.data() + port_text.size() || value > 65535)
-        return Error{"invalid port number"};
+        return fail(Error{"invalid port number"});
       url.port = static_cast<std::uint16_t>(value);
     }
   }
-  if (host.empty()) return Error{"empty host"};
+  if (host.empty()) return fail(Error{"empty host"});
   for (unsigned char c : host)
     if (!(std::isalnum(c) || c == '-' || c == '.' || c == '[' || c == ']' || c == ':'))
-      return Error{"invalid domain character"};
+      return fail(Error{"invalid domain character"});
   url.host.resize(host.size());
   std::transform(host.begin(), host.end(), url.host.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });

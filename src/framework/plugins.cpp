@@ -61,11 +61,11 @@ class ImagePlugin final : public Plugin {
       return;
     }
     auto image = image_from_arguments(arguments);
-    if (auto* error = std::get_if<ImageArgumentError>(&image)) {
-      responder.reject(argument_error_text(full, error->argument, error->problem));
+    if (!image) {
+      responder.reject(argument_error_text(full, image.error().argument, image.error().problem));
       return;
     }
-    responder.resolve(app.core()->images().add(std::get<RgbaImage>(std::move(image))));
+    responder.resolve(app.core()->images().add(std::move(*image)));
   }
 };
 
@@ -99,8 +99,8 @@ class WindowPlugin final : public Plugin {
         return;
       }
     }
-    if (auto error = app.core()->engine().set_overlay_icon(label->get<std::string>(), badge)) {
-      responder.reject(error->message);
+    if (auto set = app.core()->engine().set_overlay_icon(label->get<std::string>(), badge); !set) {
+      responder.reject(set.error().message);
       return;
     }
     responder.resolve(nullptr);

@@ -13,7 +13,7 @@ class RecordingEngine final : public Engine {
 
   Status start(EngineHost&, const EngineStart& start) override {
     scheme_ = start.page.scheme;
-    return std::nullopt;
+    return {};
   }
   ParsedUrl page_origin() const override { return ParsedUrl{scheme_, "localhost", {}, "/"}; }
 
@@ -26,7 +26,7 @@ class RecordingEngine final : public Engine {
                        const PageSetup&) override {
     std::lock_guard lock(r_->mutex);
     r_->windows.push_back(def.label);
-    return std::nullopt;
+    return {};
   }
 
   void evaluate_script(const std::string& label, const std::string& script) override {
@@ -44,9 +44,9 @@ class RecordingEngine final : public Engine {
                           const std::optional<RgbaImage>& badge) override {
     std::lock_guard lock(r_->mutex);
     if (std::find(r_->windows.begin(), r_->windows.end(), label) == r_->windows.end())
-      return Error{"no window labelled " + label};
+      return fail(Error{"no window labelled " + label});
     r_->overlays.emplace_back(label, badge);
-    return std::nullopt;
+    return {};
   }
 
   void run() override {}
@@ -87,16 +87,16 @@ TestApp::TestApp(FrameworkBuilder builder, AppContext context)
     : recording_(std::make_shared<Recording>()) {
   builder.set_engine(std::make_unique<RecordingEngine>(recording_));
   auto built = build_application(std::move(builder), std::move(context));
-  if (auto* error = std::get_if<Error>(&built)) throw std::runtime_error(error->message);
-  app_ = std::make_unique<FrameworkApp>(std::get<FrameworkApp>(std::move(built)));
+  if (!built) throw std::runtime_error(built.error().message);
+  app_ = std::make_unique<FrameworkApp>(std::move(*built));
   auto recording = recording_;
   app_->core()->set_event_observer([recording](const std::string& name, const Json& payload) {
     std::lock_guard lock(recording->mutex);
     recording->host_events.emplace_back(name, payload);
     recording->changed.notify_all();
   });
-  if (auto error = app_->core()->create_configured_windows())
-    throw std::runtime_error(error->message);
+  if (auto created = app_->core()->create_configured_windows(); !created)
+    throw std::runtime_error(created.error().message);
 }
 
 std::string TestApp::page_address() const {

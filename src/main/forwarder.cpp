@@ -28,14 +28,14 @@ class LineReader {
     while (!complete && line.size() < FORWARD_LINE_LIMIT + 2) {
       if (start_ == end_) {
         if (ended_) break;
-        const auto result = source_.read(buffer_);
-        if (result.error) return Outcome::Error;
-        if (result.count == 0) {
+        const auto count = source_.read(buffer_);
+        if (!count) return Outcome::Error;
+        if (*count == 0) {
           ended_ = true;
           break;
         }
         start_ = 0;
-        end_ = result.count;
+        end_ = *count;
       }
       const std::size_t room = FORWARD_LINE_LIMIT + 2 - line.size();
       const std::size_t available = std::min(end_ - start_, room);
@@ -67,9 +67,9 @@ class LineReader {
   void drain() {
     carry_.clear();
     while (!ended_) {
-      const auto result = source_.read(buffer_);
-      if (result.error) return;
-      ended_ = result.count == 0;
+      const auto count = source_.read(buffer_);
+      if (!count) return;
+      ended_ = *count == 0;
     }
   }
 

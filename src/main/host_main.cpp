@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <variant>
 
 #include "commands/dispatch_command.h"
 #include "config/app_context.h"
@@ -51,9 +50,9 @@ void* context_thread_main(void* argument) {
 // The context is built on a thread of its own, named and with a large stack.
 framework::AppContext build_context(const StartupServices& services) {
   ContextBuild build{&services, std::nullopt};
-  if (int rc = services.run_thread_and_join(context_thread_main, &build, CONTEXT_THREAD_STACK))
-    fatal(with_system_error("unable to create thread with 8MiB stack",
-                            std::error_code(rc, std::system_category())));
+  if (auto ran = services.run_thread_and_join(context_thread_main, &build, CONTEXT_THREAD_STACK);
+      !ran)
+    fatal(with_system_error("unable to create thread with 8MiB stack", ran.error()));
   if (!build.context) fatal("the generated context failed during its creation");
   return std::move(*build.context);
 }
@@ -92,12 +91,12 @@ void host_main_with(const StartupServices& services) {
       RENDERING_VARIABLE));
 
   auto built = services.build_application(std::move(builder), std::move(context));
-  if (auto* error = std::get_if<framework::Error>(&built))
-    fatal("error while running the application: FrameworkError { message: \"" + error->message +
-          "\" }");
+  if (!built)
+    fatal("error while running the application: FrameworkError { message: \"" +
+          built.error().message + "\" }");
   // Held here until the process ends: should the loop's copy be the last, letting it go would
   // tear the engine and the sidecar's state down under threads that may still use them.
-  const auto app = std::get<framework::FrameworkApp>(std::move(built));
+  const auto app = std::move(*built);
   services.run_event_loop(app, [](framework::FrameworkApp&, framework::LoopEvent) {});
   platform::end_process_now(0);
 }

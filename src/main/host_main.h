@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <system_error>
 
+#include "src/base/result.h"
 #include "src/framework/framework.h"
 
 namespace kestrova {
@@ -12,8 +14,9 @@ namespace kestrova {
 // The services start-up uses, so that its failure paths can be driven from tests.
 struct StartupServices {
   // Starts `entry(argument)` on a new thread with `stack_bytes` of stack, waits for it to end,
-  // and answers 0, or the system's error number when the thread could not be created.
-  std::function<int(void* (*entry)(void*), void* argument, std::size_t stack_bytes)>
+  // and fails with the system's error when the thread could not be created.
+  std::function<base::Result<void, std::error_code>(void* (*entry)(void*), void* argument,
+                                                    std::size_t stack_bytes)>
       run_thread_and_join;
   std::function<framework::AppContext(framework::WebAssetSet)> build_context;
   std::function<framework::Result<framework::FrameworkApp>(framework::FrameworkBuilder,

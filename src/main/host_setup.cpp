@@ -30,16 +30,14 @@ framework::Status setup_host_with(framework::FrameworkApp& app, const HostServic
   app.state().put_state(SidecarState{});
 
   auto exe = services.current_exe();
-  if (auto* error = std::get_if<std::error_code>(&exe)) {
-    fatal(with_system_error("cannot resolve current exe", *error));
-  }
-  auto sidecar_path = sidecar_path_for(std::get<std::string>(exe));
+  if (!exe) fatal(with_system_error("cannot resolve current exe", exe.error()));
+  auto sidecar_path = sidecar_path_for(*exe);
   if (!sidecar_path) fatal("exe has no parent dir");
 
   if (auto error = services.start_supervisor(app.handle(), std::move(*sidecar_path))) {
     fatal(with_system_error("failed to spawn thread", error));
   }
-  return std::nullopt;
+  return {};
 }
 
 framework::Status setup_host(framework::FrameworkApp& app) {

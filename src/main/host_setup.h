@@ -6,14 +6,14 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <variant>
 
+#include "src/base/result.h"
 #include "src/framework/framework.h"
 
 namespace kestrova {
 
 struct HostServices {
-  std::function<std::variant<std::string, std::error_code>()> current_exe;
+  std::function<base::Result<std::string, std::error_code>()> current_exe;
   // Starts the detached supervisor thread; answers the creation's error.
   std::function<std::error_code(framework::FrameworkHandle, std::string sidecar_path)>
       start_supervisor;

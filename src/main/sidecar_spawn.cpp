@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <thread>
-#include <variant>
 
 #include "src/main/fatal.h"
 
@@ -37,10 +36,8 @@ std::error_code start_detached_thread(std::function<void()> body) {
 SidecarProcess spawn_sidecar_with(const std::string& sidecar_path, const SinksFor& sinks_for,
                                   const ThreadStarter& start_thread) {
   auto started = platform::spawn_with_output(sidecar_path);
-  if (auto* error = std::get_if<std::error_code>(&started)) {
-    stop_thread(with_system_error("failed to spawn sidecar", *error));
-  }
-  auto& spawned = std::get<platform::SpawnedWithOutput>(started);
+  if (!started) stop_thread(with_system_error("failed to spawn sidecar", started.error()));
+  auto& spawned = *started;
   // Should a forwarder fail to start, unwinding releases the record without stopping the
   // sidecar and closes the pipe that no thread took.
   SidecarProcess process(std::move(spawned.process));

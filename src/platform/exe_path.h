@@ -5,12 +5,13 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <variant>
+
+#include "src/base/result.h"
 
 namespace kestrova::platform {
 
 // The full path of the running executable, or the system's error.
-std::variant<std::string, std::error_code> current_exe_path();
+base::Result<std::string, std::error_code> current_exe_path();
 
 // The path without its last component; nullopt when there is no folder part (a bare name, or
 // the root itself).

@@ -7,12 +7,12 @@
 
 namespace kestrova::platform {
 
-std::variant<std::string, std::error_code> current_exe_path() {
+base::Result<std::string, std::error_code> current_exe_path() {
   // readlink does not say whether it truncated, so grow until the answer fits with room left.
   std::vector<char> buffer(256);
   for (;;) {
     const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (n < 0) return std::error_code(errno, std::system_category());
+    if (n < 0) return base::fail(std::error_code(errno, std::system_category()));
     if (static_cast<std::size_t>(n) < buffer.size()) {
       return std::string(buffer.data(), static_cast<std::size_t>(n));
     }

@@ -10,17 +10,17 @@ bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 }  // namespace
 
-std::variant<std::string, std::error_code> current_exe_path() {
+base::Result<std::string, std::error_code> current_exe_path() {
   // A path may be longer than MAX_PATH; a truncated answer fills the buffer exactly, so grow
   // until it fits with room left. Paths end at 32767 UTF-16 units.
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {
     const DWORD size = static_cast<DWORD>(buffer.size());
     const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), size);
-    if (n == 0) return last_error();
+    if (n == 0) return base::fail(last_error());
     if (n < size) return narrow(std::wstring_view(buffer.data(), n));
     if (buffer.size() > 32768)
-      return std::error_code(ERROR_FILENAME_EXCED_RANGE, std::system_category());
+      return base::fail(std::error_code(ERROR_FILENAME_EXCED_RANGE, std::system_category()));
     buffer.resize(buffer.size() * 2);
   }
 }

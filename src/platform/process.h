@@ -8,8 +8,9 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <variant>
 #include <vector>
+
+#include "src/base/result.h"
 
 namespace kestrova::platform {
 
@@ -27,17 +28,13 @@ class ChildProcess {
   virtual void force_end() = 0;
 };
 
-struct ReadResult {
-  std::size_t count = 0;  // 0 with no error: the stream has ended
-  std::error_code error;
-};
-
 // The host's reading end of a pipe; closed when destroyed.
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
-  // Waits until bytes arrive or the stream ends; an interrupted read is repeated.
-  virtual ReadResult read(std::span<char> buffer) = 0;
+  // Waits until bytes arrive or the stream ends; an interrupted read is repeated. Answers the
+  // count of bytes read, 0 when the stream has ended.
+  virtual base::Result<std::size_t, std::error_code> read(std::span<char> buffer) = 0;
 };
 
 struct SpawnedWithOutput {
@@ -52,12 +49,13 @@ struct SpawnedWithOutput {
 // The child may outlive them: its writes into a pipe whose reader has gone then fail, on every
 // system, and never end it. (On Linux the host ignores SIGPIPE from the first call on, and the
 // child inherits that.)
-std::variant<SpawnedWithOutput, std::error_code> spawn_with_output(const std::string& program);
+base::Result<SpawnedWithOutput, std::error_code> spawn_with_output(const std::string& program);
 
 // Starts `program` with `args`, hidden from the user, with the host's own standard streams
 // (none where the host has none). It is never waited for, and its end is collected in the
-// background so it leaves nothing behind. Answers the start's error, if any.
-std::error_code start_detached(const std::string& program, const std::vector<std::string>& args);
+// background so it leaves nothing behind. Fails with the start's error.
+base::Result<void, std::error_code> start_detached(const std::string& program,
+                                                   const std::vector<std::string>& args);
 
 enum class ConsoleStream { Out, Err };
 enum class ConsoleWrite { Written, NoConsole, Failed };

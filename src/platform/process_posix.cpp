@@ -76,11 +76,11 @@ class PipeSource final : public ByteSource {
  public:
   explicit PipeSource(UniqueFd fd) : fd_(std::move(fd)) {}
 
-  ReadResult read(std::span<char> buffer) override {
+  base::Result<std::size_t, std::error_code> read(std::span<char> buffer) override {
     for (;;) {
       const ssize_t n = ::read(fd_.get(), buffer.data(), buffer.size());
-      if (n >= 0) return {static_cast<std::size_t>(n), {}};
-      if (errno != EINTR) return {0, last_error()};
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) return base::fail(last_error());
     }
   }
 
@@ -133,15 +133,17 @@ class SpawnSetup {
   posix_spawn_file_actions_t* actions() { return &actions_; }
   int close_the_rest() { return ::posix_spawn_file_actions_addclosefrom_np(&actions_, 3); }
 
-  std::error_code spawn(pid_t& pid, const std::string& program,
-                        const std::vector<std::string>& args) {
+  base::Result<pid_t, std::error_code> spawn(const std::string& program,
+                                             const std::vector<std::string>& args) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
+    pid_t pid = -1;
     const int rc =
         ::posix_spawn(&pid, program.c_str(), &actions_, &attributes_, argv.data(), environ);
-    return rc == 0 ? std::error_code() : std::error_code(rc, std::system_category());
+    if (rc != 0) return base::fail(std::error_code(rc, std::system_category()));
+    return pid;
   }
 
  private:
@@ -157,9 +159,9 @@ int first_failure(std::initializer_list<int> results) {
   return 0;
 }
 
-std::error_code open_pipe(UniqueFd& read_end, UniqueFd& write_end) {
+base::Result<void, std::error_code> open_pipe(UniqueFd& read_end, UniqueFd& write_end) {
   int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) return last_error();
+  if (::pipe2(ends, O_CLOEXEC) != 0) return base::fail(last_error());
   read_end.reset(ends[0]);
   write_end.reset(ends[1]);
   return {};
@@ -167,12 +169,12 @@ std::error_code open_pipe(UniqueFd& read_end, UniqueFd& write_end) {
 
 }  // namespace
 
-std::variant<SpawnedWithOutput, std::error_code> spawn_with_output(const std::string& program) {
+base::Result<SpawnedWithOutput, std::error_code> spawn_with_output(const std::string& program) {
   // Close-on-exec from the start: a child that another thread spawns meanwhile inherits no end
   // of these pipes, and ours gets only the two writing ends, through the dup2 below.
   UniqueFd out_read, out_write, err_read, err_write;
-  if (auto error = open_pipe(out_read, out_write)) return error;
-  if (auto error = open_pipe(err_read, err_write)) return error;
+  if (auto opened = open_pipe(out_read, out_write); !opened) return base::fail(opened.error());
+  if (auto opened = open_pipe(err_read, err_write); !opened) return base::fail(opened.error());
 
   // The sidecar outlives the host, and with it the reading ends of these pipes.
   ignore_broken_pipes();
@@ -181,10 +183,11 @@ std::variant<SpawnedWithOutput, std::error_code> spawn_with_output(const std::st
           {::posix_spawn_file_actions_adddup2(setup.actions(), out_write.get(), STDOUT_FILENO),
            ::posix_spawn_file_actions_adddup2(setup.actions(), err_write.get(), STDERR_FILENO),
            setup.close_the_rest()})) {
-    return std::error_code(rc, std::system_category());
+    return base::fail(std::error_code(rc, std::system_category()));
   }
-  pid_t pid = -1;
-  if (auto error = setup.spawn(pid, program, {})) return error;
+  const auto spawned_pid = setup.spawn(program, {});
+  if (!spawned_pid) return base::fail(spawned_pid.error());
+  const pid_t pid = *spawned_pid;
   out_write.reset();
   err_write.reset();
 
@@ -197,7 +200,7 @@ std::variant<SpawnedWithOutput, std::error_code> spawn_with_output(const std::st
     ::kill(pid, SIGKILL);
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
-    return error;
+    return base::fail(error);
   }
   Pidfd pidfd(pid, UniqueFd(raw_pidfd));
   UniqueFd collector_fd(::fcntl(raw_pidfd, F_DUPFD_CLOEXEC, 0));
@@ -210,13 +213,16 @@ std::variant<SpawnedWithOutput, std::error_code> spawn_with_output(const std::st
   return spawned;
 }
 
-std::error_code start_detached(const std::string& program, const std::vector<std::string>& args) {
+base::Result<void, std::error_code> start_detached(const std::string& program,
+                                                   const std::vector<std::string>& args) {
   // The tool shares the host's standard streams; where the host started without one, it has
   // the null device that took its place.
   SpawnSetup setup(BrokenPipe::Ends);
-  if (const int rc = setup.close_the_rest()) return std::error_code(rc, std::system_category());
-  pid_t pid = -1;
-  if (auto error = setup.spawn(pid, program, args)) return error;
+  if (const int rc = setup.close_the_rest())
+    return base::fail(std::error_code(rc, std::system_category()));
+  const auto spawned_pid = setup.spawn(program, args);
+  if (!spawned_pid) return base::fail(spawned_pid.error());
+  const pid_t pid = *spawned_pid;
   // Should the collector thread not start, the tool stays a zombie until the host ends; waiting
   // for it here instead would hold up the caller for as long as the tool runs.
   collect_in_background(pid, UniqueFd(::pidfd_open(pid, 0)));

@@ -41,14 +41,14 @@ class PipeSource final : public ByteSource {
  public:
   explicit PipeSource(UniqueHandle pipe) : pipe_(std::move(pipe)) {}
 
-  ReadResult read(std::span<char> buffer) override {
+  base::Result<std::size_t, std::error_code> read(std::span<char> buffer) override {
     const DWORD wanted =
         static_cast<DWORD>(std::min<std::size_t>(buffer.size(), std::numeric_limits<DWORD>::max()));
     DWORD got = 0;
-    if (::ReadFile(pipe_.get(), buffer.data(), wanted, &got, nullptr)) return {got, {}};
+    if (::ReadFile(pipe_.get(), buffer.data(), wanted, &got, nullptr)) return std::size_t{got};
     // Every writer gone is how a pipe ends, not a failure.
-    if (::GetLastError() == ERROR_BROKEN_PIPE) return {0, {}};
-    return {0, last_error()};
+    if (::GetLastError() == ERROR_BROKEN_PIPE) return std::size_t{0};
+    return base::fail(last_error());
   }
 
  private:
@@ -111,7 +111,7 @@ struct Started {
 // Starts `program` hidden with `standard` as its input, output and error. The child inherits
 // exactly these, through inheritable copies that live only for the call, so a process that
 // another thread starts meanwhile gets none of them.
-std::variant<Started, std::error_code> launch(const std::string& program,
+base::Result<Started, std::error_code> launch(const std::string& program,
                                               const std::vector<std::string>& args,
                                               std::array<ChildStream, 3> standard) {
   const HANDLE self = ::GetCurrentProcess();
@@ -122,7 +122,7 @@ std::variant<Started, std::error_code> launch(const std::string& program,
     HANDLE copy = nullptr;
     if (!::DuplicateHandle(self, standard[i].handle, self, &copy, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
       if (standard[i].none_if_uncopyable) continue;
-      return last_error();
+      return base::fail(last_error());
     }
     copies[i].reset(copy);
     inherited.push_back(copy);
@@ -142,13 +142,13 @@ std::variant<Started, std::error_code> launch(const std::string& program,
     ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
     attribute_storage.resize(size);
     auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attribute_storage.data());
-    if (!::InitializeProcThreadAttributeList(list, 1, 0, &size)) return last_error();
+    if (!::InitializeProcThreadAttributeList(list, 1, 0, &size)) return base::fail(last_error());
     startup.lpAttributeList = list;
     if (!::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
                                      inherited.size() * sizeof(HANDLE), nullptr, nullptr)) {
       const auto error = last_error();
       ::DeleteProcThreadAttributeList(list);
-      return error;
+      return base::fail(error);
     }
     flags |= EXTENDED_STARTUPINFO_PRESENT;
   }
@@ -161,15 +161,15 @@ std::variant<Started, std::error_code> launch(const std::string& program,
                                    &startup.StartupInfo, &info);
   const auto error = ok ? std::error_code() : last_error();
   if (startup.lpAttributeList) ::DeleteProcThreadAttributeList(startup.lpAttributeList);
-  if (!ok) return error;
+  if (!ok) return base::fail(error);
   return Started{UniqueHandle(info.hProcess), UniqueHandle(info.hThread)};
 }
 
 // The reading end stays the host's alone; the writing end is handed on through launch().
-std::error_code open_pipe(UniqueHandle& read_end, UniqueHandle& write_end) {
+base::Result<void, std::error_code> open_pipe(UniqueHandle& read_end, UniqueHandle& write_end) {
   HANDLE read = nullptr;
   HANDLE write = nullptr;
-  if (!::CreatePipe(&read, &write, nullptr, 0)) return last_error();
+  if (!::CreatePipe(&read, &write, nullptr, 0)) return base::fail(last_error());
   read_end.reset(read);
   write_end.reset(write);
   return {};
@@ -177,20 +177,20 @@ std::error_code open_pipe(UniqueHandle& read_end, UniqueHandle& write_end) {
 
 }  // namespace
 
-std::variant<SpawnedWithOutput, std::error_code> spawn_with_output(const std::string& program) {
+base::Result<SpawnedWithOutput, std::error_code> spawn_with_output(const std::string& program) {
   UniqueHandle out_read, out_write, err_read, err_write;
-  if (auto error = open_pipe(out_read, out_write)) return error;
-  if (auto error = open_pipe(err_read, err_write)) return error;
+  if (auto opened = open_pipe(out_read, out_write); !opened) return base::fail(opened.error());
+  if (auto opened = open_pipe(err_read, err_write); !opened) return base::fail(opened.error());
 
   auto started = launch(program, {},
                         {host_standard_handle(STD_INPUT_HANDLE), own_pipe(out_write.get()),
                          own_pipe(err_write.get())});
-  if (auto* error = std::get_if<std::error_code>(&started)) return *error;
+  if (!started) return base::fail(started.error());
   // The child holds its own copies now; with ours still open the streams would never end.
   out_write.reset();
   err_write.reset();
 
-  auto& process = std::get<Started>(started);
+  auto& process = *started;
   SpawnedWithOutput spawned;
   spawned.process =
       std::make_unique<WindowsProcess>(std::move(process.process), std::move(process.thread));
@@ -199,14 +199,15 @@ std::variant<SpawnedWithOutput, std::error_code> spawn_with_output(const std::st
   return spawned;
 }
 
-std::error_code start_detached(const std::string& program, const std::vector<std::string>& args) {
+base::Result<void, std::error_code> start_detached(const std::string& program,
+                                                   const std::vector<std::string>& args) {
   // The tool gets the host's own standard handles; none where the host has none. Both handles
   // of the started tool close on return: it is never waited for.
   auto started =
       launch(program, args,
              {host_standard_handle(STD_INPUT_HANDLE), host_standard_handle(STD_OUTPUT_HANDLE),
               host_standard_handle(STD_ERROR_HANDLE)});
-  if (auto* error = std::get_if<std::error_code>(&started)) return *error;
+  if (!started) return base::fail(started.error());
   return {};
 }
 

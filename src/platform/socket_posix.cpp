@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <optional>
 #include <string>
 
 #include "src/platform/fd.h"
@@ -20,6 +21,10 @@ struct LoopbackConnection::Native {
 };
 
 namespace {
+
+base::Failure<std::error_code> last_error() {
+  return base::fail(std::error_code(errno, std::system_category()));
+}
 
 std::optional<sockaddr_in> parse_ipv4(std::string_view address) {
   const auto colon = address.rfind(':');
@@ -43,7 +48,7 @@ std::optional<sockaddr_in> parse_ipv4(std::string_view address) {
 // Waits for a non-blocking connect to finish, never past `timeout` in all; an interrupted wait
 // goes on with the time that is left. Once the time is up the socket gets one last look, so a
 // connect that completed at the very end still counts.
-bool finish_connect(int fd, std::chrono::milliseconds timeout) {
+base::Result<void, std::error_code> finish_connect(int fd, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   pollfd entry{fd, POLLOUT, 0};
   for (;;) {
@@ -52,31 +57,33 @@ bool finish_connect(int fd, std::chrono::milliseconds timeout) {
         std::chrono::milliseconds(0));
     const int rc = ::poll(&entry, 1, static_cast<int>(left.count()));
     if (rc > 0) break;
-    if (rc < 0 && errno != EINTR) return false;
-    if (rc == 0 && left.count() == 0) return false;
+    if (rc < 0 && errno != EINTR) return last_error();
+    if (rc == 0 && left.count() == 0) return base::fail(std::make_error_code(std::errc::timed_out));
   }
   int error = 0;
   socklen_t length = sizeof error;
-  return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return last_error();
+  if (error != 0) return base::fail(std::error_code(error, std::system_category()));
+  return {};
 }
 
 }  // namespace
 
-std::optional<LoopbackConnection> LoopbackConnection::connect(std::string_view address,
-                                                              std::chrono::milliseconds timeout) {
+base::Result<LoopbackConnection, std::error_code> LoopbackConnection::connect(
+    std::string_view address, std::chrono::milliseconds timeout) {
   const auto socket_address = parse_ipv4(address);
-  if (!socket_address) return std::nullopt;
+  if (!socket_address) return base::fail(std::make_error_code(std::errc::invalid_argument));
   UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!fd.valid()) return std::nullopt;
+  if (!fd.valid()) return last_error();
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*socket_address),
                 sizeof *socket_address) != 0) {
-    if ((errno != EINPROGRESS && errno != EINTR) || !finish_connect(fd.get(), timeout)) {
-      return std::nullopt;
-    }
+    if (errno != EINPROGRESS && errno != EINTR) return last_error();
+    if (auto finished = finish_connect(fd.get(), timeout); !finished)
+      return base::fail(finished.error());
   }
   // Sending blocks again, bounded by the send time-out.
   const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return std::nullopt;
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return last_error();
   return LoopbackConnection(std::make_unique<Native>(Native{std::move(fd)}));
 }
 
@@ -86,25 +93,30 @@ LoopbackConnection::LoopbackConnection(LoopbackConnection&&) noexcept = default;
 LoopbackConnection& LoopbackConnection::operator=(LoopbackConnection&&) noexcept = default;
 LoopbackConnection::~LoopbackConnection() = default;
 
-bool LoopbackConnection::set_send_timeout(std::chrono::milliseconds timeout) {
+base::Result<void, std::error_code> LoopbackConnection::set_send_timeout(
+    std::chrono::milliseconds timeout) {
   timeval value{};
   value.tv_sec = static_cast<time_t>(timeout.count() / 1000);
   value.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
-  return ::setsockopt(native_->fd.get(), SOL_SOCKET, SO_SNDTIMEO, &value, sizeof value) == 0;
+  if (::setsockopt(native_->fd.get(), SOL_SOCKET, SO_SNDTIMEO, &value, sizeof value) != 0)
+    return last_error();
+  return {};
 }
 
-bool LoopbackConnection::send_all(std::span<const char> bytes) {
+base::Result<void, std::error_code> LoopbackConnection::send_all(std::span<const char> bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::send(native_->fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n > 0) {
       bytes = bytes.subspan(static_cast<std::size_t>(n));
     } else if (n < 0 && errno == EINTR) {
       continue;
+    } else if (n < 0) {
+      return last_error();
     } else {
-      return false;
+      return base::fail(std::make_error_code(std::errc::connection_aborted));
     }
   }
-  return true;
+  return {};
 }
 
 }  // namespace kestrova::platform

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "src/base/unique_handle.h"
@@ -22,6 +23,10 @@ struct LoopbackConnection::Native {
 };
 
 namespace {
+
+base::Failure<std::error_code> socket_error(int code = ::WSAGetLastError()) {
+  return base::fail(std::error_code(code, std::system_category()));
+}
 
 // Winsock must be started once per process before the first socket; it is never cleaned up,
 // as sockets may be open until the process ends.
@@ -59,7 +64,7 @@ bool set_blocking(SOCKET s, bool blocking) {
 // Waits for a non-blocking connect to finish, never past `timeout` in all. Winsock reports a
 // refused connect in the exception set. Once the time is up the socket gets one last look, so a
 // connect that completed at the very end still counts.
-bool finish_connect(SOCKET s, std::chrono::milliseconds timeout) {
+base::Result<void, std::error_code> finish_connect(SOCKET s, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     const auto left = std::max(
@@ -75,35 +80,41 @@ bool finish_connect(SOCKET s, std::chrono::milliseconds timeout) {
     const int rc = ::select(0, nullptr, &writable, &failed, &wait);
     if (rc == SOCKET_ERROR && ::WSAGetLastError() == WSAEINTR) continue;
     if (rc == 0 && left.count() > 0) continue;  // the time is up now
-    if (rc <= 0 || FD_ISSET(s, &failed)) return false;
+    if (rc == SOCKET_ERROR) return socket_error();
+    if (rc == 0) return base::fail(std::make_error_code(std::errc::timed_out));
     int error = 0;
     int length = sizeof error;
-    return ::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) == 0 &&
-           error == 0;
+    if (::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0)
+      return socket_error();
+    if (error != 0) return socket_error(error);
+    // A refused connect that left no error behind.
+    if (FD_ISSET(s, &failed)) return socket_error(WSAECONNREFUSED);
+    return {};
   }
 }
 
 }  // namespace
 
-std::optional<LoopbackConnection> LoopbackConnection::connect(std::string_view address,
-                                                              std::chrono::milliseconds timeout) {
+base::Result<LoopbackConnection, std::error_code> LoopbackConnection::connect(
+    std::string_view address, std::chrono::milliseconds timeout) {
   const auto socket_address = parse_ipv4(address);
-  if (!socket_address || !winsock_ready()) return std::nullopt;
+  if (!socket_address) return base::fail(std::make_error_code(std::errc::invalid_argument));
+  if (!winsock_ready()) return socket_error(WSANOTINITIALISED);
   // Never inherited, so no child process the host starts can keep the connection open. The send
   // time-out is honoured only on a socket made for overlapped use.
   const SOCKET s = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
                                 WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
-  if (s == INVALID_SOCKET) return std::nullopt;
+  if (s == INVALID_SOCKET) return socket_error();
   auto native = std::make_unique<Native>(Native{UniqueSocket(s)});
-  if (!set_blocking(s, false)) return std::nullopt;
+  if (!set_blocking(s, false)) return socket_error();
   if (::connect(s, reinterpret_cast<const sockaddr*>(&*socket_address), sizeof *socket_address) !=
       0) {
     const int error = ::WSAGetLastError();
-    if ((error != WSAEWOULDBLOCK && error != WSAEINTR) || !finish_connect(s, timeout))
-      return std::nullopt;
+    if (error != WSAEWOULDBLOCK && error != WSAEINTR) return socket_error(error);
+    if (auto finished = finish_connect(s, timeout); !finished) return base::fail(finished.error());
   }
   // Sending blocks again, bounded by the send time-out.
-  if (!set_blocking(s, true)) return std::nullopt;
+  if (!set_blocking(s, true)) return socket_error();
   return LoopbackConnection(std::move(native));
 }
 
@@ -113,15 +124,18 @@ LoopbackConnection::LoopbackConnection(LoopbackConnection&&) noexcept = default;
 LoopbackConnection& LoopbackConnection::operator=(LoopbackConnection&&) noexcept = default;
 LoopbackConnection::~LoopbackConnection() = default;
 
-bool LoopbackConnection::set_send_timeout(std::chrono::milliseconds timeout) {
+base::Result<void, std::error_code> LoopbackConnection::set_send_timeout(
+    std::chrono::milliseconds timeout) {
   // Winsock takes the time-out as a DWORD of milliseconds, not a timeval.
   const DWORD value = static_cast<DWORD>(
       std::clamp<long long>(timeout.count(), 0, std::numeric_limits<DWORD>::max()));
-  return ::setsockopt(native_->socket.get(), SOL_SOCKET, SO_SNDTIMEO,
-                      reinterpret_cast<const char*>(&value), sizeof value) == 0;
+  if (::setsockopt(native_->socket.get(), SOL_SOCKET, SO_SNDTIMEO,
+                   reinterpret_cast<const char*>(&value), sizeof value) != 0)
+    return socket_error();
+  return {};
 }
 
-bool LoopbackConnection::send_all(std::span<const char> bytes) {
+base::Result<void, std::error_code> LoopbackConnection::send_all(std::span<const char> bytes) {
   while (!bytes.empty()) {
     const int chunk =
         static_cast<int>(std::min<std::size_t>(bytes.size(), std::numeric_limits<int>::max()));
@@ -130,11 +144,13 @@ bool LoopbackConnection::send_all(std::span<const char> bytes) {
       bytes = bytes.subspan(static_cast<std::size_t>(n));
     } else if (n == SOCKET_ERROR && ::WSAGetLastError() == WSAEINTR) {
       continue;
+    } else if (n == SOCKET_ERROR) {
+      return socket_error();
     } else {
-      return false;
+      return base::fail(std::make_error_code(std::errc::connection_aborted));
     }
   }
-  return true;
+  return {};
 }
 
 }  // namespace kestrova::platform

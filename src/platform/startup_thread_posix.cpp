@@ -22,18 +22,23 @@ void* thread_main(void* parameter) {
 
 }  // namespace
 
-int run_named_thread_and_join(const char* name, std::size_t stack_bytes, void* (*entry)(void*),
-                              void* argument) {
+base::Result<void, std::error_code> run_named_thread_and_join(const char* name,
+                                                              std::size_t stack_bytes,
+                                                              void* (*entry)(void*),
+                                                              void* argument) {
+  const auto failed = [](int rc) {
+    return base::fail(std::error_code(rc, std::system_category()));
+  };
   ThreadStart start{name, entry, argument};
   pthread_attr_t attributes;
-  if (int rc = pthread_attr_init(&attributes)) return rc;
+  if (int rc = pthread_attr_init(&attributes)) return failed(rc);
   int rc = pthread_attr_setstacksize(&attributes, stack_bytes);
   pthread_t thread{};
   if (rc == 0) rc = pthread_create(&thread, &attributes, thread_main, &start);
   pthread_attr_destroy(&attributes);
-  if (rc != 0) return rc;
+  if (rc != 0) return failed(rc);
   pthread_join(thread, nullptr);
-  return 0;
+  return {};
 }
 
 }  // namespace kestrova::platform

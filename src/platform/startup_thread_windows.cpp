@@ -27,18 +27,20 @@ void describe_thread(HANDLE thread, const char* name) {
 
 }  // namespace
 
-int run_named_thread_and_join(const char* name, std::size_t stack_bytes, void* (*entry)(void*),
-                              void* argument) {
+base::Result<void, std::error_code> run_named_thread_and_join(const char* name,
+                                                              std::size_t stack_bytes,
+                                                              void* (*entry)(void*),
+                                                              void* argument) {
   ThreadStart start{entry, argument};
   // Created suspended so the description is in place before the first instruction runs.
   UniqueHandle thread(::CreateThread(nullptr, stack_bytes, thread_main, &start,
                                      CREATE_SUSPENDED | STACK_SIZE_PARAM_IS_A_RESERVATION,
                                      nullptr));
-  if (!thread.valid()) return static_cast<int>(::GetLastError());
+  if (!thread.valid()) return base::fail(last_error());
   describe_thread(thread.get(), name);
   ::ResumeThread(thread.get());
   ::WaitForSingleObject(thread.get(), INFINITE);
-  return 0;
+  return {};
 }
 
 }  // namespace kestrova::platform

@@ -4,6 +4,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+
+#include "src/base/result.h"
 
 namespace kestrova::platform {
 
@@ -13,9 +16,11 @@ namespace kestrova::platform {
 std::optional<std::string> find_task_tool(std::string_view host_dir, std::string_view search_path);
 
 // Has the task tool start the service `task_name`, hidden, and returns at once: the tool is never
-// waited for and its outcome is never read. Answers whether the tool could be started.
-bool start_task(std::string_view task_name, std::string_view host_dir,
-                std::string_view search_path);
+// waited for and its outcome is never read. Fails when the tool was not found (no such file) or
+// could not be started.
+base::Result<void, std::error_code> start_task(std::string_view task_name,
+                                               std::string_view host_dir,
+                                               std::string_view search_path);
 
 // The host's own PATH, empty when it has none.
 std::string host_search_path();

@@ -56,11 +56,12 @@ std::optional<std::string> find_task_tool(std::string_view host_dir, std::string
   return std::nullopt;
 }
 
-bool start_task(std::string_view task_name, std::string_view host_dir,
-                std::string_view search_path) {
+base::Result<void, std::error_code> start_task(std::string_view task_name,
+                                               std::string_view host_dir,
+                                               std::string_view search_path) {
   const auto tool = find_task_tool(host_dir, search_path);
-  if (!tool) return false;
-  return !start_detached(*tool, {"/Run", "/TN", std::string(task_name)});
+  if (!tool) return base::fail(std::make_error_code(std::errc::no_such_file_or_directory));
+  return start_detached(*tool, {"/Run", "/TN", std::string(task_name)});
 }
 
 std::string host_search_path() {

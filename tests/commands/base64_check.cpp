@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "commands/base64.h"
@@ -48,16 +47,14 @@ std::optional<std::string> check_base64(std::span<const std::uint8_t> data) {
   const std::string encoded = base64_encode(data);
   if (encoded.size() != (data.size() + 2) / 3 * 4) return "encoded length is off";
   const auto round = base64_decode(encoded);
-  const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&round);
-  if (bytes == nullptr) return "own encoding rejected: " + std::get<Base64Error>(round).text();
-  if (!std::equal(bytes->begin(), bytes->end(), data.begin(), data.end()))
+  if (!round) return "own encoding rejected: " + round.error().text();
+  if (!std::equal(round->begin(), round->end(), data.begin(), data.end()))
     return "decode(encode(x)) differs from x";
 
   const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
   const auto decoded = base64_decode(text);
-  if (const auto* error = std::get_if<Base64Error>(&decoded)) return check_error(text, *error);
-  if (base64_encode(std::get<std::vector<std::uint8_t>>(decoded)) != text)
-    return "accepted text that does not re-encode to itself";
+  if (!decoded) return check_error(text, decoded.error());
+  if (base64_encode(*decoded) != text) return "accepted text that does not re-encode to itself";
   return std::nullopt;
 }
 

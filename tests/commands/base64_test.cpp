@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace kestrova {
@@ -14,8 +13,8 @@ std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), t
 // Answers the decoded bytes as text, or the error text prefixed with "error: ".
 std::string decode_outcome(std::string_view text) {
   auto decoded = base64_decode(text);
-  if (auto* error = std::get_if<Base64Error>(&decoded)) return "error: " + error->text();
-  const auto& out = std::get<std::vector<std::uint8_t>>(decoded);
+  if (!decoded) return "error: " + decoded.error().text();
+  const auto& out = *decoded;
   return std::string(out.begin(), out.end());
 }
 
@@ -50,8 +49,8 @@ TEST(Base64, RoundTripsEveryLengthUpTo64) {
     const std::string text = base64_encode(data);
     EXPECT_EQ(text.size(), (n + 2) / 3 * 4) << n;
     auto decoded = base64_decode(text);
-    ASSERT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(decoded)) << text;
-    EXPECT_EQ(std::get<std::vector<std::uint8_t>>(decoded), data) << n;
+    ASSERT_TRUE(decoded.has_value()) << text;
+    EXPECT_EQ(decoded.value(), data) << n;
     data.push_back(static_cast<std::uint8_t>(n * 97 + 255));  // every bit pattern shows up
   }
 }
@@ -121,12 +120,8 @@ TEST(Base64, AcceptsOnlyZeroSpareBitsInTheLastCharacter) {
   for (std::size_t value = 0; value < 64; ++value) {
     const std::string two = std::string("Q") + alphabet[value] + "==";
     const std::string three = std::string("QU") + alphabet[value] + "=";
-    EXPECT_EQ(std::holds_alternative<std::vector<std::uint8_t>>(base64_decode(two)),
-              value % 16 == 0)
-        << two;
-    EXPECT_EQ(std::holds_alternative<std::vector<std::uint8_t>>(base64_decode(three)),
-              value % 4 == 0)
-        << three;
+    EXPECT_EQ(base64_decode(two).has_value(), value % 16 == 0) << two;
+    EXPECT_EQ(base64_decode(three).has_value(), value % 4 == 0) << three;
   }
 }
 

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <thread>
-#include <variant>
 
 #include "commands/base64.h"
 #include "commands/dispatch_command.h"
@@ -89,8 +88,8 @@ TEST_F(HostCommands, SecretsRoundTripThroughCanonicalBase64) {
   for (const auto& text : test::sample_texts()) {
     const std::string sealed = encrypt(text);
     auto decoded = base64_decode(sealed);
-    ASSERT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(decoded));
-    EXPECT_EQ(base64_encode(std::get<std::vector<std::uint8_t>>(decoded)), sealed);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(base64_encode(decoded.value()), sealed);
     EXPECT_EQ(decrypt(sealed), success(text)) << text.substr(0, 20);
   }
 }
@@ -112,7 +111,7 @@ TEST_F(HostCommands, ABlobOfAnotherUserDoesNotDecrypt) {
 }
 
 TEST_F(HostCommands, DamagedBlobsDoNotDecrypt) {
-  auto blob = std::get<std::vector<std::uint8_t>>(base64_decode(encrypt("secret")));
+  auto blob = base64_decode(encrypt("secret")).value();
   auto flipped = blob;
   flipped[flipped.size() - 5] ^= 0x01;
   EXPECT_EQ(decrypt(base64_encode(flipped)), rejection("DPAPI decrypt failed"));

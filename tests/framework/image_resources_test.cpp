@@ -13,8 +13,8 @@ Json bytes(std::size_t count, int value = 7) { return Json(std::vector<int>(coun
 
 TEST(ImageArguments, AcceptsExactlyWidthTimesHeightTimesFourBytes) {
   auto parsed = image_from_arguments({{"rgba", bytes(2 * 3 * 4)}, {"width", 2}, {"height", 3}});
-  ASSERT_TRUE(std::holds_alternative<RgbaImage>(parsed));
-  const auto& image = std::get<RgbaImage>(parsed);
+  ASSERT_TRUE(parsed.has_value());
+  const auto& image = parsed.value();
   EXPECT_EQ(image.width, 2u);
   EXPECT_EQ(image.height, 3u);
   EXPECT_EQ(image.rgba, std::vector<std::uint8_t>(24, 7));
@@ -51,8 +51,8 @@ TEST(ImageArguments, RefusesWhatDoesNotFit) {
   };
   for (const auto& c : cases) {
     auto parsed = image_from_arguments(c.arguments);
-    ASSERT_TRUE(std::holds_alternative<ImageArgumentError>(parsed)) << c.what;
-    EXPECT_EQ(std::get<ImageArgumentError>(parsed).argument, c.argument) << c.what;
+    ASSERT_FALSE(parsed.has_value()) << c.what;
+    EXPECT_EQ(parsed.error().argument, c.argument) << c.what;
   }
 }
 

@@ -18,7 +18,7 @@ struct FatalCalled {
 
 FrameworkBuilder failing_start(bool with_hook) {
   FrameworkBuilder builder;
-  builder.set_startup_hook([](FrameworkApp&) -> Status { return Error{"the hook failed"}; });
+  builder.set_startup_hook([](FrameworkApp&) -> Status { return fail(Error{"the hook failed"}); });
   if (with_hook)
     builder.set_fatal_hook([](const std::string& message) { throw FatalCalled{message}; });
   return builder;

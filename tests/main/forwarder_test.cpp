@@ -4,7 +4,6 @@
 
 #include <deque>
 #include <map>
-#include <variant>
 
 #include "src/main/fatal.h"
 #include "src/main/sidecar_spawn.h"
@@ -21,18 +20,18 @@ class ChunkSource final : public platform::ByteSource {
  public:
   ChunkSource(std::vector<std::string> chunks, bool fail_at_end)
       : chunks_(chunks.begin(), chunks.end()), fail_at_end_(fail_at_end) {}
-  platform::ReadResult read(std::span<char> buffer) override {
+  base::Result<std::size_t, std::error_code> read(std::span<char> buffer) override {
     ++reads;
     if (chunks_.empty()) {
-      if (fail_at_end_) return {0, std::make_error_code(std::errc::io_error)};
-      return {0, {}};
+      if (fail_at_end_) return base::fail(std::make_error_code(std::errc::io_error));
+      return std::size_t{0};
     }
     std::string& chunk = chunks_.front();
     const std::size_t n = std::min(chunk.size(), buffer.size());
     std::copy_n(chunk.begin(), n, buffer.begin());
     chunk.erase(0, n);
     if (chunk.empty()) chunks_.pop_front();
-    return {n, {}};
+    return n;
   }
   int reads = 0;
 

@@ -22,7 +22,7 @@ class HostSetup : public ::testing::Test {
   ~HostSetup() override { replace_fatal_handler(previous_); }
 
   // Runs setup_host_with and answers the fatal message, or "" when it returned.
-  std::string setup(std::variant<std::string, std::error_code> exe,
+  std::string setup(base::Result<std::string, std::error_code> exe,
                     std::error_code thread_error = {}) {
     HostServices services{[exe] { return exe; },
                           [this, thread_error](framework::FrameworkHandle, std::string path) {
@@ -32,7 +32,7 @@ class HostSetup : public ::testing::Test {
                             return thread_error;
                           }};
     try {
-      EXPECT_FALSE(setup_host_with(test_app->app(), services).has_value());
+      EXPECT_TRUE(setup_host_with(test_app->app(), services).has_value());
       return "";
     } catch (const FatalCalled& fatal) {
       return fatal.message;
@@ -68,11 +68,11 @@ TEST_F(HostSetup, StateFirstThenTheSupervisor) {
 
 TEST_F(HostSetup, FatalFailures) {
   struct Case {
-    std::variant<std::string, std::error_code> exe;
+    base::Result<std::string, std::error_code> exe;
     std::error_code thread_error;
     std::string message;
   } cases[] = {
-      {std::make_error_code(std::errc::no_such_file_or_directory),
+      {base::fail(std::make_error_code(std::errc::no_such_file_or_directory)),
        {},
        "cannot resolve current exe: No such file or directory (os error 2)"},
       {std::string("kestrova"), {}, "exe has no parent dir"},

@@ -23,7 +23,7 @@ class SidecarFlow : public ::testing::Test {
  protected:
   SidecarFlow() {
     HostServices services{
-        [this]() -> std::variant<std::string, std::error_code> { return dir.file("kestrova"); },
+        [this]() -> base::Result<std::string, std::error_code> { return dir.file("kestrova"); },
         [this](framework::FrameworkHandle, std::string path) {
           sidecar_path = std::move(path);
           return std::error_code();

@@ -30,7 +30,10 @@ using StartupDeath = ::testing::Test;
 
 TEST(StartupDeath, EachFailureEndsWith101AndItsMessage) {
   auto no_thread = services();
-  no_thread.run_thread_and_join = [](void* (*)(void*), void*, std::size_t) { return EAGAIN; };
+  no_thread.run_thread_and_join = [](void* (*)(void*), void*,
+                                     std::size_t) -> base::Result<void, std::error_code> {
+    return base::fail(std::error_code(EAGAIN, std::system_category()));
+  };
   EXPECT_EXIT(host_main_with(no_thread), ::testing::ExitedWithCode(101),
               "unable to create thread with 8MiB stack: Resource temporarily unavailable "
               "\\(os error 11\\)");
@@ -47,7 +50,7 @@ TEST(StartupDeath, EachFailureEndsWith101AndItsMessage) {
   no_app.build_application =
       [](framework::FrameworkBuilder,
          framework::AppContext) -> framework::Result<framework::FrameworkApp> {
-    return framework::Error{"cannot open the display"};
+    return framework::fail(framework::Error{"cannot open the display"});
   };
   EXPECT_EXIT(host_main_with(no_app), ::testing::ExitedWithCode(101),
               "error while running the application: .*cannot open the display");

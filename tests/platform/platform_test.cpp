@@ -3,7 +3,6 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <variant>
 
 #include "src/platform/exe_path.h"
 #include "src/platform/process.h"
@@ -19,8 +18,8 @@ using test::TempDir;
 
 TEST(ExePath, IsTheRunningProgram) {
   auto path = current_exe_path();
-  ASSERT_TRUE(std::holds_alternative<std::string>(path));
-  const auto& text = std::get<std::string>(path);
+  ASSERT_TRUE(path.has_value());
+  const auto& text = path.value();
   EXPECT_EQ(text.front(), '/');
   EXPECT_TRUE(std::filesystem::equivalent(text, "/proc/self/exe"));
 }
@@ -159,14 +158,14 @@ TEST(TaskTool, MissingToolIsReported) {
 
 TEST(Process, MissingProgramGivesTheSystemError) {
   auto started = spawn_with_output("/nonexistent/sidecar");
-  ASSERT_TRUE(std::holds_alternative<std::error_code>(started));
-  EXPECT_EQ(std::get<std::error_code>(started), std::errc::no_such_file_or_directory);
+  ASSERT_FALSE(started.has_value());
+  EXPECT_EQ(started.error(), std::errc::no_such_file_or_directory);
 }
 
 TEST(Process, ExitTestAndForcedEnd) {
   auto started = spawn_with_output("/bin/sleep");  // no arguments: sleep complains and ends
-  ASSERT_TRUE(std::holds_alternative<SpawnedWithOutput>(started));
-  auto& ended_by_itself = std::get<SpawnedWithOutput>(started);
+  ASSERT_TRUE(started.has_value());
+  auto& ended_by_itself = started.value();
   EXPECT_TRUE(
       test::eventually([&] { return ended_by_itself.process->exit_state() == ExitState::Exited; }));
   ended_by_itself.process->force_end();  // an ended process is no failure
@@ -174,8 +173,8 @@ TEST(Process, ExitTestAndForcedEnd) {
   TempDir dir;
   test::write_file(dir.file("silent"), test::double_script("silent", dir.str()), 0755);
   auto running = spawn_with_output(dir.file("silent"));
-  ASSERT_TRUE(std::holds_alternative<SpawnedWithOutput>(running));
-  auto& spawned = std::get<SpawnedWithOutput>(running);
+  ASSERT_TRUE(running.has_value());
+  auto& spawned = running.value();
   test::WatchedProcess watched(dir.file("pid"));
   ASSERT_TRUE(watched.valid());
   EXPECT_EQ(spawned.process->exit_state(), ExitState::Running);
@@ -194,9 +193,9 @@ TEST(Process, ReleasingNeverStops) {
   TempDir dir;
   test::write_file(dir.file("silent"), test::double_script("silent", dir.str()), 0755);
   auto running = spawn_with_output(dir.file("silent"));
-  ASSERT_TRUE(std::holds_alternative<SpawnedWithOutput>(running));
+  ASSERT_TRUE(running.has_value());
   test::WatchedProcess watched(dir.file("pid"));
-  std::get<SpawnedWithOutput>(running).process.reset();
+  running.value().process.reset();
   std::this_thread::sleep_for(50ms);
   EXPECT_FALSE(watched.ended());
 }
@@ -209,12 +208,13 @@ TEST(Process, ChildGetsOnlyItsPipes) {
   UniqueFd inheritable(::open("/dev/null", O_RDONLY));
   ASSERT_GT(inheritable.get(), 2);
   auto started = spawn_with_output(dir.file("fds"));
-  ASSERT_TRUE(std::holds_alternative<SpawnedWithOutput>(started));
-  auto& spawned = std::get<SpawnedWithOutput>(started);
+  ASSERT_TRUE(started.has_value());
+  auto& spawned = started.value();
   std::string out;
   char buffer[256];
-  for (ReadResult r; (r = spawned.stdout_pipe->read(buffer)).count > 0;)
-    out.append(buffer, r.count);
+  for (auto count = spawned.stdout_pipe->read(buffer); count && *count > 0;
+       count = spawned.stdout_pipe->read(buffer))
+    out.append(buffer, *count);
   std::istringstream lines(out);
   std::vector<int> fds;
   for (int fd; lines >> fd;) fds.push_back(fd);
@@ -240,8 +240,8 @@ TEST(Process, ChildOutlivesItsReaders) {
                        dir.file("after") + "'\n",
                    0755);
   auto started = spawn_with_output(dir.file("writer"));
-  ASSERT_TRUE(std::holds_alternative<SpawnedWithOutput>(started));
-  auto& spawned = std::get<SpawnedWithOutput>(started);
+  ASSERT_TRUE(started.has_value());
+  auto& spawned = started.value();
   spawned.stdout_pipe.reset();
   spawned.stderr_pipe.reset();
   test::write_file(dir.file("go"), "");
@@ -295,11 +295,12 @@ TEST(Loopback, ConnectAndSend) {
   EXPECT_FALSE(LoopbackConnection::connect("127.0.0.1", 500ms));
   {
     test::RecordingListener listener;
-    auto connection = LoopbackConnection::connect("127.0.0.1:47821", 500ms);
-    ASSERT_TRUE(connection.has_value());
-    EXPECT_TRUE(connection->set_send_timeout(500ms));
-    EXPECT_TRUE(connection->send_all(std::string_view("hello")));
-    connection.reset();
+    {
+      auto connection = LoopbackConnection::connect("127.0.0.1:47821", 500ms);
+      ASSERT_TRUE(connection.has_value());
+      EXPECT_TRUE(connection->set_send_timeout(500ms));
+      EXPECT_TRUE(connection->send_all(std::string_view("hello")));
+    }  // closed here
     ASSERT_TRUE(test::eventually([&] { return listener.connection_count() == 1; }));
     EXPECT_EQ(listener.connections()[0].bytes, "hello");
   }

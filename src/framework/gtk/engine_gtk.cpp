@@ -105,7 +105,7 @@ class GtkEngine final : public Engine {
     message_handler_ = start.page.message_handler;
     // Before the toolkit starts any thread of its own and long before the first web view.
     gtk::apply_rendering_path(rendering_variable_);
-    if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open the display"};
+    if (!gtk_init_check(nullptr, nullptr)) return fail(Error{"cannot open the display"});
     look_ = start.look;
     GObjectHandle<WebKitWebsiteDataManager> manager(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
         WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", folder_or_default(storage_.data),
@@ -124,7 +124,7 @@ class GtkEngine final : public Engine {
       g_signal_connect(web_context_.get(), "automation-started",
                        G_CALLBACK(&GtkEngine::on_automation_started), this);
     }
-    return std::nullopt;
+    return {};
   }
 
   ParsedUrl page_origin() const override { return ParsedUrl{scheme_, PAGE_HOST, {}, "/"}; }
@@ -142,7 +142,8 @@ class GtkEngine final : public Engine {
 
   Status create_window(const WindowDefinition& def, const std::optional<IconImage>& icon,
                        const PageSetup& setup) override {
-    if (views_.count(def.label)) return Error{"a window labelled " + def.label + " already exists"};
+    if (views_.count(def.label))
+      return fail(Error{"a window labelled " + def.label + " already exists"});
     auto parts = std::make_unique<ViewParts>();
     parts->engine = this;
     parts->label = def.label;
@@ -156,7 +157,7 @@ class GtkEngine final : public Engine {
     if (def.visible) gtk_widget_show_all(parts->window);
     if (def.focus && def.visible) gtk_window_present(GTK_WINDOW(parts->window));
     views_.emplace(def.label, std::move(parts));
-    return std::nullopt;
+    return {};
   }
 
   void evaluate_script(const std::string& label, const std::string& script) override {
@@ -171,18 +172,19 @@ class GtkEngine final : public Engine {
   Status set_overlay_icon(const std::string& label,
                           const std::optional<RgbaImage>& badge) override {
     auto it = views_.find(label);
-    if (it == views_.end() || !it->second->window) return Error{"no window labelled " + label};
+    if (it == views_.end() || !it->second->window)
+      return fail(Error{"no window labelled " + label});
     auto* window = GTK_WINDOW(it->second->window);
     if (!badge) {
       set_plain_icon(window, it->second->icon);
-      return std::nullopt;
+      return {};
     }
     auto icon = badged_icon(it->second->icon, *badge);
     auto pixbuf = pixbuf_of(GBytesHandle(g_bytes_new(icon.rgba.data(), icon.rgba.size())),
                             icon.width, icon.height);
-    if (!pixbuf.get()) return Error{"the badge could not be made into an icon"};
+    if (!pixbuf.get()) return fail(Error{"the badge could not be made into an icon"});
     gtk_window_set_icon(window, pixbuf.get());
-    return std::nullopt;
+    return {};
   }
 
   void show_inspector(const std::string& label) override {
@@ -418,7 +420,7 @@ class GtkEngine final : public Engine {
   bool is_page_origin(const char* uri) const {
     if (!uri) return false;
     auto parsed = parse_url(uri);
-    const auto* url = std::get_if<ParsedUrl>(&parsed);
+    const auto* url = parsed ? &*parsed : nullptr;
     return url && same_origin(*url, page_origin());
   }
 
@@ -426,7 +428,7 @@ class GtkEngine final : public Engine {
   static void open_in_browser(const char* uri) {
     if (!uri || !g_str_has_prefix(uri, "https:")) return;
     auto parsed = parse_url(uri);
-    const auto* url = std::get_if<ParsedUrl>(&parsed);
+    const auto* url = parsed ? &*parsed : nullptr;
     if (url && url->scheme == "https") g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
   }
 
@@ -492,7 +494,7 @@ class GtkEngine final : public Engine {
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* engine = static_cast<GtkEngine*>(data);
     auto parsed = parse_url(webkit_uri_scheme_request_get_uri(request));
-    const auto* url = std::get_if<ParsedUrl>(&parsed);
+    const auto* url = parsed ? &*parsed : nullptr;
     std::optional<ServedAsset> served;
     if (url && url->host == PAGE_HOST) {
       const char* path = webkit_uri_scheme_request_get_path(request);

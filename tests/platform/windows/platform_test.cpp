@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <variant>
 
 #include "src/main/sidecar_api.h"
 #include "src/platform/exe_path.h"
@@ -111,7 +110,7 @@ TEST_F(TaskTool, RunsTheTaskWithThreeArguments) {
 // Each argument reaches the program whole, however the C runtime has to have it quoted.
 TEST_F(TaskTool, ArgumentsArriveWhole) {
   const auto fake = test::place_double(host.path(), "schtasks.exe");
-  ASSERT_FALSE(
+  ASSERT_TRUE(
       start_detached(fake, {"two words", "a\"quote", "C:\\trailing\\", "back\\\"slash", ""}));
   EXPECT_TRUE(
       test::eventually([&] { return test::read_file(host.file("record.txt")).has_value(); }));
@@ -122,8 +121,8 @@ TEST_F(TaskTool, ArgumentsArriveWhole) {
 TEST(Process, MissingProgramGivesTheSystemError) {
   TempDir dir;
   auto started = spawn_with_output(dir.file(SIDECAR));
-  ASSERT_TRUE(std::holds_alternative<std::error_code>(started));
-  EXPECT_EQ(std::get<std::error_code>(started).value(), ERROR_FILE_NOT_FOUND);
+  ASSERT_FALSE(started.has_value());
+  EXPECT_EQ(started.error().value(), ERROR_FILE_NOT_FOUND);
 }
 
 // Both streams arrive byte for byte and end once the program has ended: the host holds no copy
@@ -131,16 +130,16 @@ TEST(Process, MissingProgramGivesTheSystemError) {
 TEST(Process, OutputOnTwoPipesUntilTheEnd) {
   TempDir dir("kestrova folder");
   auto started = spawn_with_output(test::place_double(dir.path(), "lines.exe"));
-  ASSERT_TRUE(std::holds_alternative<SpawnedWithOutput>(started));
-  auto& spawned = std::get<SpawnedWithOutput>(started);
+  ASSERT_TRUE(started.has_value());
+  auto& spawned = started.value();
   EXPECT_EQ(test::read_to_end(*spawned.stdout_pipe),
             "first\r\nsecond has a \r inside\n\nno line end\r");
   EXPECT_EQ(test::read_to_end(*spawned.stderr_pipe), "trouble\n");
   // A pipe whose writer is gone has ended; it is no read error.
   char byte;
   const auto after_end = spawned.stdout_pipe->read({&byte, 1});
-  EXPECT_EQ(after_end.count, 0u);
-  EXPECT_FALSE(after_end.error) << after_end.error.message();
+  ASSERT_TRUE(after_end) << after_end.error().message();
+  EXPECT_EQ(*after_end, 0u);
   EXPECT_TRUE(test::eventually([&] { return spawned.process->exit_state() == ExitState::Exited; }));
   spawned.process->force_end();  // refused for an ended process, and no failure
   EXPECT_EQ(spawned.process->exit_state(), ExitState::Exited);
@@ -170,13 +169,12 @@ TEST(Process, ChildSharesTheHostsInput) {
     ASSERT_TRUE(::WriteFile(writer.get(), "typed\n", 6, &written, nullptr));
   }
   TempDir dir;
-  std::variant<SpawnedWithOutput, std::error_code> started;
-  {
+  auto started = [&] {
     StandardHandle in(STD_INPUT_HANDLE, reader.get());
-    started = spawn_with_output(test::place_double(dir.path(), "echo-input.exe"));
-  }
-  ASSERT_TRUE(std::holds_alternative<SpawnedWithOutput>(started));
-  EXPECT_EQ(test::read_to_end(*std::get<SpawnedWithOutput>(started).stdout_pipe), "typed\n");
+    return spawn_with_output(test::place_double(dir.path(), "echo-input.exe"));
+  }();
+  ASSERT_TRUE(started.has_value());
+  EXPECT_EQ(test::read_to_end(*started.value().stdout_pipe), "typed\n");
 }
 
 // A standard handle of the host's that cannot be copied, such as a stale value left by
@@ -187,14 +185,14 @@ TEST(Process, UncopyableStandardHandleCountsAsNone) {
   {
     StandardHandle in(STD_INPUT_HANDLE, bogus);
     auto started = spawn_with_output(test::place_double(dir.path(), "lines.exe"));
-    ASSERT_TRUE(std::holds_alternative<SpawnedWithOutput>(started));
-    EXPECT_EQ(test::read_to_end(*std::get<SpawnedWithOutput>(started).stderr_pipe), "trouble\n");
+    ASSERT_TRUE(started.has_value());
+    EXPECT_EQ(test::read_to_end(*started.value().stderr_pipe), "trouble\n");
   }
   const auto tool = test::place_double(dir.path(), "schtasks.exe");
   for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
     std::filesystem::remove(test::fs_path(dir.file("record.txt")));
     StandardHandle swapped(which, bogus);
-    EXPECT_FALSE(start_detached(tool, {std::to_string(which)}));
+    EXPECT_TRUE(start_detached(tool, {std::to_string(which)}));
     EXPECT_TRUE(
         test::eventually([&] { return test::read_file(dir.file("record.txt")).has_value(); }));
     EXPECT_EQ(test::read_file(dir.file("record.txt")), std::to_string(which) + "\n");
@@ -205,8 +203,8 @@ class RunningDouble : public ::testing::Test {
  protected:
   void SetUp() override {
     auto started = spawn_with_output(test::place_double(dir.path(), "silent.exe"));
-    ASSERT_TRUE(std::holds_alternative<SpawnedWithOutput>(started));
-    spawned = std::move(std::get<SpawnedWithOutput>(started));
+    ASSERT_TRUE(started.has_value());
+    spawned = std::move(started.value());
     ASSERT_TRUE(
         test::eventually([&] { return test::read_file(dir.file("record.txt")).has_value(); }));
     const DWORD pid = std::stoul(*test::read_file(dir.file("record.txt")));
@@ -253,8 +251,8 @@ TEST(Process, ChildGetsOnlyItsOwnHandles) {
   UniqueHandle writer(write_end);
   TempDir dir;
   auto started = spawn_with_output(test::place_double(dir.path(), "silent.exe"));
-  ASSERT_TRUE(std::holds_alternative<SpawnedWithOutput>(started));
-  auto& spawned = std::get<SpawnedWithOutput>(started);
+  ASSERT_TRUE(started.has_value());
+  auto& spawned = started.value();
   ASSERT_TRUE(
       test::eventually([&] { return test::read_file(dir.file("record.txt")).has_value(); }));
   writer.reset();
@@ -293,11 +291,12 @@ TEST(Loopback, ConnectAndSendTheShutdownRequest) {
   EXPECT_FALSE(LoopbackConnection::connect("127.0.0.1", 500ms));
   test::RecordingListener listener;
   ASSERT_TRUE(listener.ok());
-  auto connection = LoopbackConnection::connect(SIDECAR_ADDR, SHUTDOWN_CONNECT_TIMEOUT);
-  ASSERT_TRUE(connection.has_value());
-  EXPECT_TRUE(connection->set_send_timeout(SHUTDOWN_SEND_TIMEOUT));
-  EXPECT_TRUE(connection->send_all(SHUTDOWN_REQUEST));
-  connection.reset();
+  {
+    auto connection = LoopbackConnection::connect(SIDECAR_ADDR, SHUTDOWN_CONNECT_TIMEOUT);
+    ASSERT_TRUE(connection.has_value());
+    EXPECT_TRUE(connection->set_send_timeout(SHUTDOWN_SEND_TIMEOUT));
+    EXPECT_TRUE(connection->send_all(SHUTDOWN_REQUEST));
+  }  // closed here
   ASSERT_TRUE(test::eventually([&] { return listener.received().size() == 1; }));
   EXPECT_EQ(listener.received()[0], SHUTDOWN_REQUEST);
   EXPECT_EQ(listener.received()[0].size(), 65u);

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <variant>
 
 #include "commands/base64.h"
 #include "src/platform/secret_protection.h"
@@ -38,8 +37,8 @@ TEST(DataProtection, RefusesWhatItDidNotSeal) {
   // A password saved before it was ever sealed can be valid Base64; what it decodes to is no
   // sealed blob.
   const auto decoded = base64_decode("Passw0rd");
-  ASSERT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(decoded));
-  EXPECT_EQ(protection.unprotect(std::get<std::vector<std::uint8_t>>(decoded)), std::nullopt);
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(protection.unprotect(decoded.value()), std::nullopt);
   EXPECT_EQ(protection.unprotect({}), std::nullopt);
 }
 

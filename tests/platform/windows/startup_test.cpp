@@ -28,21 +28,22 @@ void* look_at_thread(void* argument) {
 
 TEST(StartupThread, NamedWithItsStackReserved) {
   Seen seen;
-  ASSERT_EQ(run_named_thread_and_join("build-context", 8 * 1024 * 1024, look_at_thread, &seen), 0);
+  ASSERT_TRUE(run_named_thread_and_join("build-context", 8 * 1024 * 1024, look_at_thread, &seen));
   EXPECT_EQ(seen.description, L"build-context");
   EXPECT_EQ(seen.stack_high - seen.stack_low, 8u * 1024 * 1024);
 }
 
 TEST(StartupThread, ACreationFailureIsTheSystemError) {
   bool ran = false;
-  const int error = run_named_thread_and_join(
+  const auto started = run_named_thread_and_join(
       "too-big", std::size_t(1) << 50,
       [](void* flag) -> void* {
         *static_cast<bool*>(flag) = true;
         return nullptr;
       },
       &ran);
-  EXPECT_NE(error, 0);
+  ASSERT_FALSE(started);
+  EXPECT_NE(started.error().value(), 0);
   EXPECT_FALSE(ran);
 }
 

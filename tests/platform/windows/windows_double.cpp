@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <variant>
 
 #include "src/platform/exe_path.h"
 #include "src/platform/process_end.h"
@@ -79,8 +78,8 @@ int main(int argc, char** argv) {
   }
   if (name == L"exe-path.exe") {
     auto exe = kestrova::platform::current_exe_path();
-    if (auto* text = std::get_if<std::string>(&exe)) write_raw(STD_OUTPUT_HANDLE, text->c_str());
-    return std::holds_alternative<std::string>(exe) ? 0 : 1;
+    if (exe) write_raw(STD_OUTPUT_HANDLE, exe->c_str());
+    return exe.has_value() ? 0 : 1;
   }
   if (name == L"out-of-memory.exe") {
     // More than any address space holds, through the host's replacement of the allocation

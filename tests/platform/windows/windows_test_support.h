@@ -77,7 +77,7 @@ inline bool eventually(const std::function<bool()>& condition,
 
 // The program double, built beside this test program, copied into `dir` as `name`.
 inline std::string place_double(const std::string& dir, const std::string& name) {
-  const auto self = std::get<std::string>(platform::current_exe_path());
+  const auto self = platform::current_exe_path().value();
   const auto source = platform::join_path(*platform::parent_dir(self), "windows_double.exe");
   const auto target = platform::join_path(dir, name);
   std::filesystem::copy_file(fs_path(source), fs_path(target),
@@ -88,7 +88,8 @@ inline std::string place_double(const std::string& dir, const std::string& name)
 inline std::string read_to_end(platform::ByteSource& source) {
   std::string bytes;
   char buffer[512];
-  for (platform::ReadResult r; (r = source.read(buffer)).count > 0;) bytes.append(buffer, r.count);
+  for (auto count = source.read(buffer); count && *count > 0; count = source.read(buffer))
+    bytes.append(buffer, *count);
   return bytes;
 }
 
