@@ -1,66 +1,10 @@
+// The builder, the application and its loop, and what a handle does besides host events.
 #include "src/framework/framework.h"
 
 #include "src/framework/engine.h"
 #include "src/framework/framework_core.h"
 
 namespace framework {
-
-struct Responder::Shared {
-  Sink sink;
-  std::atomic<bool> answered{false};
-  std::atomic<bool> later{false};
-};
-
-Responder::Responder(Sink sink) : shared_(std::make_shared<Shared>()) {
-  shared_->sink = std::move(sink);
-}
-
-void Responder::resolve(Json value) const {
-  if (!shared_->answered.exchange(true)) shared_->sink(true, std::move(value));
-}
-
-void Responder::reject(Json error) const {
-  if (!shared_->answered.exchange(true)) shared_->sink(false, std::move(error));
-}
-
-bool Responder::answered() const { return shared_->answered; }
-
-void Responder::answer_later() const { shared_->later = true; }
-
-bool Responder::answers_later() const { return shared_->later; }
-
-std::string argument_error_text(std::string_view command, std::string_view argument,
-                                std::string_view problem) {
-  return "invalid argument `" + std::string(argument) + "` of command `" + std::string(command) +
-         "`: " + std::string(problem);
-}
-
-std::string not_found_error_text(std::string_view command) {
-  return "command " + std::string(command) + " not found";
-}
-
-std::optional<std::uint64_t> whole_number(const Json& value) {
-  if (!value.is_number_integer()) return std::nullopt;
-  if (!value.is_number_unsigned() && value.get<std::int64_t>() < 0) return std::nullopt;
-  return value.get<std::uint64_t>();
-}
-
-std::optional<std::string> CommandInvocation::string_argument(std::string_view name) const {
-  auto it = arguments.find(name);
-  if (it == arguments.end()) {
-    responder.reject(argument_error_text(command, name, "missing required argument"));
-    return std::nullopt;
-  }
-  if (!it->is_string()) {
-    responder.reject(argument_error_text(command, name, "expected a string"));
-    return std::nullopt;
-  }
-  return it->get<std::string>();
-}
-
-void FrameworkHandle::send_host_event(std::string event, Json payload) const {
-  core_->send_host_event(std::move(event), std::move(payload));
-}
 
 bool FrameworkHandle::show_developer_tools(std::string window_label) const {
   return core_->post(
@@ -70,20 +14,11 @@ bool FrameworkHandle::show_developer_tools(std::string window_label) const {
 StateStore& FrameworkHandle::state() const { return core_->state(); }
 StateStore& FrameworkApp::state() const { return core_->state(); }
 
-struct FrameworkBuilder::Parts {
-  std::vector<std::unique_ptr<Plugin>> plugins;
-  CommandHandler command_handler;
-  StartupHook startup_hook;
-  std::vector<WindowHook> window_hooks;
-  FatalHook fatal_hook;
-  std::unique_ptr<Engine> engine;
-};
-
 struct BuilderAccess {
-  static FrameworkBuilder::Parts& parts(FrameworkBuilder& b) { return *b.parts_; }
+  static FrameworkParts& parts(FrameworkBuilder& b) { return *b.parts_; }
 };
 
-FrameworkBuilder::FrameworkBuilder() : parts_(std::make_unique<Parts>()) {}
+FrameworkBuilder::FrameworkBuilder() : parts_(std::make_unique<FrameworkParts>()) {}
 FrameworkBuilder::FrameworkBuilder(FrameworkBuilder&&) noexcept = default;
 FrameworkBuilder& FrameworkBuilder::operator=(FrameworkBuilder&&) noexcept = default;
 FrameworkBuilder::~FrameworkBuilder() = default;
@@ -121,10 +56,8 @@ Result<FrameworkApp> build_application(FrameworkBuilder builder, AppContext cont
   if (!key) return fail(std::move(key).error());
   auto* engine = parts.engine.get();
   EngineStart start{context.config.identity.product_name, context.config.page, context.config.look};
-  auto core = std::make_shared<FrameworkCore>(
-      std::move(parts.engine), std::move(context), std::move(parts.command_handler),
-      std::move(parts.startup_hook), std::move(parts.window_hooks), std::move(parts.plugins),
-      std::move(parts.fatal_hook), std::move(*key));
+  auto core =
+      std::make_shared<FrameworkCore>(std::move(parts), std::move(context), std::move(*key));
   if (auto started = engine->start(*core, start); !started) return fail(std::move(started).error());
   return FrameworkApp(std::move(core));
 }

@@ -21,7 +21,8 @@ namespace framework {
 
 using Json = nlohmann::json;
 
-class FrameworkCore;  // the shared inside of an application
+class FrameworkCore;    // the shared inside of an application
+struct FrameworkParts;  // what the builder gathers for it
 class Engine;
 
 // Cloneable, usable from any thread. Keeps the application alive as long as it is held.
@@ -147,8 +148,7 @@ class FrameworkBuilder {
 
  private:
   friend struct BuilderAccess;
-  struct Parts;
-  std::unique_ptr<Parts> parts_;
+  std::unique_ptr<FrameworkParts> parts_;
 };
 
 class FrameworkApp {

@@ -16,12 +16,19 @@
 
 namespace framework {
 
+// What the builder gathers, handed to the core as one value.
+struct FrameworkParts {
+  std::vector<std::unique_ptr<Plugin>> plugins;
+  CommandHandler command_handler;
+  StartupHook startup_hook;
+  std::vector<WindowHook> window_hooks;
+  FatalHook fatal_hook;
+  std::unique_ptr<Engine> engine;
+};
+
 class FrameworkCore final : public EngineHost, public std::enable_shared_from_this<FrameworkCore> {
  public:
-  FrameworkCore(std::unique_ptr<Engine> engine, AppContext context, CommandHandler handler,
-                StartupHook startup, std::vector<WindowHook> window_hooks,
-                std::vector<std::unique_ptr<Plugin>> plugins, FatalHook fatal_hook,
-                std::string bridge_key);
+  FrameworkCore(FrameworkParts parts, AppContext context, std::string bridge_key);
   ~FrameworkCore();
 
   Engine& engine() { return *engine_; }
@@ -86,5 +93,11 @@ class FrameworkCore final : public EngineHost, public std::enable_shared_from_th
 
 // A fresh key for one launch's bridge.
 Result<std::string> random_bridge_key();
+
+// The script that gives the page of window `label` its bridge global, `global`. Built per
+// launch; the key is what sets our top frame apart from anything else in the view. The global's
+// name is the application's constant, never outside input.
+std::string bridge_script(const std::string& global, const std::string& key,
+                          const std::string& label);
 
 }  // namespace framework
