@@ -27,13 +27,6 @@ struct ExpandedKey {
   bool denied = false;
 };
 
-constexpr std::size_t MOST_GRANTED = 2 * 164 + 8;
-
-struct Expansion {
-  std::array<ExpandedKey, MOST_GRANTED> keys{};
-  std::size_t count = 0;
-};
-
 constexpr const PluginSource& plugin_named(std::string_view key) {
   for (const auto& plugin : PLUGIN_SOURCES)
     if (plugin.key == key) return plugin;
@@ -52,6 +45,42 @@ constexpr bool identifies(std::string_view identifier, std::string_view prefix,
   return true;
 }
 
+// Calls `add(plugin_key, command, denied)` for each command that `grant` names.
+template <class Add>
+constexpr void expand(std::string_view grant, Add add) {
+  auto colon = grant.rfind(':');
+  if (colon == std::string_view::npos) throw std::invalid_argument("grant names no plugin");
+  const PluginSource& plugin = plugin_named(grant.substr(0, colon));
+  auto identifier = grant.substr(colon + 1);
+  if (identifier == "default") {
+    for (auto member : plugin.default_members) {
+      if (member.find(':') != std::string_view::npos)
+        expand(member, add);
+      else
+        add(plugin.key, member, false);
+    }
+    return;
+  }
+  for (auto command : plugin.commands) {
+    if (identifies(identifier, ALLOW_PREFIX, command)) return add(plugin.key, command, false);
+    if (identifies(identifier, DENY_PREFIX, command)) return add(plugin.key, command, true);
+  }
+  throw std::invalid_argument("grant names an unknown permission");
+}
+
+// The commands the grants name, a command named by several grants counted each time.
+constexpr std::size_t MOST_GRANTED = [] {
+  std::size_t count = 0;
+  for (auto grant : MAIN_WINDOW_GRANTS)
+    expand(grant, [&count](std::string_view, std::string_view, bool) { ++count; });
+  return count;
+}();
+
+struct Expansion {
+  std::array<ExpandedKey, MOST_GRANTED> keys{};
+  std::size_t count = 0;
+};
+
 constexpr void add_command(Expansion& out, std::string_view plugin_key, std::string_view command,
                            bool denied) {
   constexpr std::string_view CORE = "core:";
@@ -63,37 +92,16 @@ constexpr void add_command(Expansion& out, std::string_view plugin_key, std::str
   entry.key.append(command);
   entry.rules = 1;
   entry.denied = denied;
-  if (out.count == out.keys.size()) throw std::length_error("too many grants");
   out.keys[out.count++] = entry;
-}
-
-constexpr void expand(Expansion& out, std::string_view grant) {
-  auto colon = grant.rfind(':');
-  if (colon == std::string_view::npos) throw std::invalid_argument("grant names no plugin");
-  const PluginSource& plugin = plugin_named(grant.substr(0, colon));
-  auto identifier = grant.substr(colon + 1);
-  if (identifier == "default") {
-    for (auto member : plugin.default_members) {
-      if (member.find(':') != std::string_view::npos)
-        expand(out, member);
-      else
-        add_command(out, plugin.key, member, false);
-    }
-    return;
-  }
-  for (auto command : plugin.commands) {
-    if (identifies(identifier, ALLOW_PREFIX, command))
-      return add_command(out, plugin.key, command, false);
-    if (identifies(identifier, DENY_PREFIX, command))
-      return add_command(out, plugin.key, command, true);
-  }
-  throw std::invalid_argument("grant names an unknown permission");
 }
 
 // Sorted by key, one entry per key, its rules counted over every grant that named it.
 constexpr Expansion expand_main_window() {
   Expansion all;
-  for (auto grant : MAIN_WINDOW_GRANTS) expand(all, grant);
+  for (auto grant : MAIN_WINDOW_GRANTS)
+    expand(grant, [&all](std::string_view plugin_key, std::string_view command, bool denied) {
+      add_command(all, plugin_key, command, denied);
+    });
   auto first = all.keys.begin();
   std::sort(first, first + static_cast<std::ptrdiff_t>(all.count),
             [](const ExpandedKey& a, const ExpandedKey& b) { return a.key.view() < b.key.view(); });
