@@ -18,12 +18,13 @@ namespace {
 using platform::SecretProtection;
 using platform::wipe_secret;
 
-// These are the texts the page has always received; its callers match on none of them, but
-// they stay as they are.
+// The rejections of the two secret commands, the same texts on every system; the page shows
+// them and matches on neither.
 constexpr char ENCRYPT_FAILED[] = "DPAPI encrypt failed";
 constexpr char DECRYPT_FAILED[] = "DPAPI decrypt failed";
 
-// The sealed blob records its length as a 32-bit count, so nothing longer is ever sealed.
+// Windows' protection call takes a 32-bit length. Every system keeps to it, so a secret that one
+// system seals or opens is one that every system would.
 constexpr std::size_t MAX_BLOB_INPUT = std::numeric_limits<std::uint32_t>::max();
 
 std::span<const std::uint8_t> bytes_of(const std::string& text) {

@@ -1,5 +1,5 @@
 // What the asset packer generates at build time from the page build output and icons/icon.ico
-// (see config/assets.cmake). The data lives in the program's constant data and is used in place.
+// (see config/CMakeLists.txt). The data lives in the program's constant data and is used in place.
 #pragma once
 
 #include <cstdint>
