@@ -2,13 +2,12 @@
 #include <ws2tcpip.h>
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 #include <mutex>
 #include <optional>
-#include <string>
 
 #include "src/base/unique_handle.h"
+#include "src/platform/loopback_address.h"
 #include "src/platform/socket.h"
 
 namespace kestrova::platform {
@@ -39,20 +38,13 @@ bool winsock_ready() {
 }
 
 std::optional<sockaddr_in> parse_ipv4(std::string_view address) {
-  const auto colon = address.rfind(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  const std::string host(address.substr(0, colon));
-  const std::string_view port_text = address.substr(colon + 1);
-  unsigned port = 0;
-  const auto [end, ec] =
-      std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
-  if (ec != std::errc() || end != port_text.data() + port_text.size() || port == 0 || port > 65535)
-    return std::nullopt;
+  const auto parts = split_host_port(address);
+  if (!parts) return std::nullopt;
   sockaddr_in socket_address{};
   socket_address.sin_family = AF_INET;
-  socket_address.sin_port = ::htons(static_cast<u_short>(port));
+  socket_address.sin_port = ::htons(parts->port);
   // Numeric only: no name is ever looked up.
-  if (::inet_pton(AF_INET, host.c_str(), &socket_address.sin_addr) != 1) return std::nullopt;
+  if (::inet_pton(AF_INET, parts->host.c_str(), &socket_address.sin_addr) != 1) return std::nullopt;
   return socket_address;
 }
 
