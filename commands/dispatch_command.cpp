@@ -112,7 +112,8 @@ void decrypt_secret(const framework::CommandInvocation& invocation, SecretProtec
 
 }  // namespace
 
-bool dispatch_command_with(framework::CommandInvocation invocation, SecretProtection& protection) {
+bool dispatch_command_with(const framework::CommandInvocation& invocation,
+                           SecretProtection& protection) {
   const std::string& name = invocation.command;
   if (name == "open_devtools") {
     open_devtools(invocation);
@@ -126,9 +127,9 @@ bool dispatch_command_with(framework::CommandInvocation invocation, SecretProtec
   return true;
 }
 
-bool dispatch_command(framework::CommandInvocation invocation, const std::string& identifier) {
-  return dispatch_command_with(std::move(invocation),
-                               platform::default_secret_protection(identifier));
+bool dispatch_command(const framework::CommandInvocation& invocation,
+                      const std::string& identifier) {
+  return dispatch_command_with(invocation, platform::default_secret_protection(identifier));
 }
 
 }  // namespace kestrova

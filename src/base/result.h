@@ -28,16 +28,26 @@ Failure<std::decay_t<E>> fail(E&& error) {
   return {std::forward<E>(error)};
 }
 
+namespace detail {
+
+// U makes a T; a Result of its own type is not a value of it, so copies and moves keep to the
+// Result's own constructors.
+template <class U, class T, class Self>
+concept value_for = std::constructible_from<T, U&&> && !std::same_as<std::remove_cvref_t<U>, Self>;
+
+template <class G, class E>
+concept reason_for = std::constructible_from<E, G&&>;
+
+}  // namespace detail
+
 template <class T, class E>
 class Result {
  public:
-  template <class U = T>
-  requires std::constructible_from<T, U&&> &&
-      (!std::same_as<std::remove_cvref_t<U>, Result>)Result(U&& value)
+  template <detail::value_for<T, Result> U = T>
+  Result(U&& value)  // NOLINT(bugprone-forwarding-reference-overload): constrained above
       : state_(std::in_place_index<0>, std::forward<U>(value)) {}
-  template <class G>
-  requires std::constructible_from<E, G&&> Result(Failure<G> failure)
-      : state_(std::in_place_index<1>, std::move(failure.error)) {}
+  template <detail::reason_for<E> G>
+  Result(Failure<G> failure) : state_(std::in_place_index<1>, std::move(failure.error)) {}
 
   bool has_value() const { return state_.index() == 0; }
   explicit operator bool() const { return has_value(); }
@@ -67,9 +77,8 @@ template <class E>
 class Result<void, E> {
  public:
   Result() = default;
-  template <class G>
-  requires std::constructible_from<E, G&&> Result(Failure<G> failure)
-      : error_(std::move(failure.error)) {}
+  template <detail::reason_for<E> G>
+  Result(Failure<G> failure) : error_(std::move(failure.error)) {}
 
   bool has_value() const { return !error_.has_value(); }
   explicit operator bool() const { return has_value(); }

@@ -30,7 +30,7 @@ void FrameworkCore::handle_page_message(const std::string& window_label,
                                         const std::string& message_json,
                                         std::function<void(std::string)> reply) {
   Responder responder(
-      [reply = std::move(reply)](bool ok, Json value) { reply(envelope(ok, value)); });
+      [reply = std::move(reply)](bool ok, const Json& value) { reply(envelope(ok, value)); });
 
   auto shown = parse_url(document_url);
   if (!shown || !same_origin(*shown, engine_->page_origin())) {

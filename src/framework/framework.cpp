@@ -62,7 +62,7 @@ Result<FrameworkApp> build_application(FrameworkBuilder builder, AppContext cont
   return FrameworkApp(std::move(core));
 }
 
-void run_event_loop(FrameworkApp app, LoopEventHook hook) {
+void run_event_loop(FrameworkApp app, const LoopEventHook& hook) {
   auto& core = *app.core();
   if (auto created = core.create_configured_windows(); !created)
     core.fail("failed to create a window: " + created.error().message);

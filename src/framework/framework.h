@@ -167,6 +167,6 @@ Result<FrameworkApp> build_application(FrameworkBuilder builder, AppContext cont
 // Runs the loop on the calling thread until the last window is gone, then returns. The caller
 // should end the process at once, as it is: detached workers may still be running, and tearing
 // down shared state under them would be worse than leaving it to the system.
-void run_event_loop(FrameworkApp app, LoopEventHook hook);
+void run_event_loop(FrameworkApp app, const LoopEventHook& hook);
 
 }  // namespace framework

@@ -25,10 +25,12 @@ void FrameworkCore::deliver_host_event(const std::string& event, const Json& pay
   const auto& emit = context_.config.page.emit_global;
   for (const auto& listener : it->second) {
     Json message = {{"event", event}, {"id", listener.event_id}, {"payload", payload}};
-    engine_->evaluate_script(
-        listener.window_label,
-        "window." + emit + "&&window." + emit + "(" + std::to_string(listener.handler_id) + "," +
-            message.dump(-1, ' ', false, Json::error_handler_t::replace) + ")");
+    std::string script = "window." + emit;
+    script += "&&window." + emit;
+    script += "(" + std::to_string(listener.handler_id) + ",";
+    script += message.dump(-1, ' ', false, Json::error_handler_t::replace);
+    script += ")";
+    engine_->evaluate_script(listener.window_label, script);
   }
 }
 

@@ -110,7 +110,7 @@ Json TestApp::raw_message(const std::string& message_json,
   Json answer;
   app_->core()->handle_page_message(
       "main", *document_url, message_json,
-      [&answer](std::string envelope) { answer = Json::parse(envelope); });
+      [&answer](const std::string& envelope) { answer = Json::parse(envelope); });
   return answer;
 }
 
@@ -125,7 +125,7 @@ TestApp::PendingCall TestApp::start_call(const std::string& command, Json argume
   pending.state_ = std::make_shared<PendingCall::State>();
   Json message = {{"key", core().bridge_key()}, {"cmd", command}, {"args", std::move(arguments)}};
   app_->core()->handle_page_message("main", page_address(), message.dump(),
-                                    [state = pending.state_](std::string envelope) {
+                                    [state = pending.state_](const std::string& envelope) {
                                       std::lock_guard lock(state->mutex);
                                       state->answer = Json::parse(envelope);
                                       state->changed.notify_all();

@@ -126,11 +126,13 @@ void forward_lines(platform::ByteSource& source, SidecarStream stream,
   reader.drain();
 }
 
-void forward_sidecar_stdout(ForwarderSinks sinks, std::unique_ptr<platform::ByteSource> pipe) {
+void forward_sidecar_stdout(const ForwarderSinks& sinks,
+                            std::unique_ptr<platform::ByteSource> pipe) {
   forward_lines(*pipe, SidecarStream::Out, sinks);
 }
 
-void forward_sidecar_stderr(ForwarderSinks sinks, std::unique_ptr<platform::ByteSource> pipe) {
+void forward_sidecar_stderr(const ForwarderSinks& sinks,
+                            std::unique_ptr<platform::ByteSource> pipe) {
   forward_lines(*pipe, SidecarStream::Err, sinks);
 }
 

@@ -15,7 +15,7 @@ namespace kestrova {
 
 inline constexpr std::size_t FORWARD_BUFFER_SIZE = 8192;
 // The most bytes of one line's text held in memory; a longer line is forwarded in pieces.
-inline constexpr std::size_t FORWARD_LINE_LIMIT = 1024 * 1024;
+inline constexpr std::size_t FORWARD_LINE_LIMIT = std::size_t{1024} * 1024;
 
 enum class SidecarStream { Out, Err };
 
@@ -34,7 +34,9 @@ ForwarderSinks host_sinks(SidecarStream stream, framework::FrameworkHandle handl
 void forward_lines(platform::ByteSource& source, SidecarStream stream, const ForwarderSinks& sinks);
 
 // The bodies of the two forwarder threads; each owns its pipe, closed when it returns.
-void forward_sidecar_stdout(ForwarderSinks sinks, std::unique_ptr<platform::ByteSource> pipe);
-void forward_sidecar_stderr(ForwarderSinks sinks, std::unique_ptr<platform::ByteSource> pipe);
+void forward_sidecar_stdout(const ForwarderSinks& sinks,
+                            std::unique_ptr<platform::ByteSource> pipe);
+void forward_sidecar_stderr(const ForwarderSinks& sinks,
+                            std::unique_ptr<platform::ByteSource> pipe);
 
 }  // namespace kestrova

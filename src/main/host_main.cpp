@@ -80,8 +80,8 @@ void host_main_with(const StartupServices& services) {
 
   framework::FrameworkBuilder builder;
   builder.add_plugin(std::make_unique<framework::ProcessPlugin>());
-  builder.set_command_handler([identifier](framework::CommandInvocation invocation) {
-    return dispatch_command(std::move(invocation), identifier);
+  builder.set_command_handler([identifier](const framework::CommandInvocation& invocation) {
+    return dispatch_command(invocation, identifier);
   });
   builder.set_startup_hook(setup_host);
   builder.add_window_event_hook(shutdown_sidecar);

@@ -27,7 +27,7 @@ struct StartupServices {
 
 StartupServices default_startup_services();
 
-inline constexpr std::size_t CONTEXT_THREAD_STACK = 8 * 1024 * 1024;
+inline constexpr std::size_t CONTEXT_THREAD_STACK = std::size_t{8} * 1024 * 1024;
 // Linux keeps at most 15 characters of a thread's name.
 inline constexpr const char* CONTEXT_THREAD_NAME = "build-context";
 

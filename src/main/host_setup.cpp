@@ -20,7 +20,7 @@ HostServices host_services() {
       &platform::current_exe_path, [](framework::FrameworkHandle handle, std::string sidecar_path) {
         return start_detached_thread(
             [handle = std::move(handle), sidecar_path = std::move(sidecar_path)]() mutable {
-              supervisor_thread_main(std::move(handle), std::move(sidecar_path));
+              supervisor_thread_main(handle, std::move(sidecar_path));
             });
       }};
 }

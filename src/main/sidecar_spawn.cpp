@@ -8,7 +8,7 @@
 namespace kestrova {
 namespace {
 
-using ForwarderBody = void (*)(ForwarderSinks, std::unique_ptr<platform::ByteSource>);
+using ForwarderBody = void (*)(const ForwarderSinks&, std::unique_ptr<platform::ByteSource>);
 
 void start_forwarder(ForwarderBody body, ForwarderSinks sinks,
                      std::unique_ptr<platform::ByteSource> pipe,
@@ -17,7 +17,7 @@ void start_forwarder(ForwarderBody body, ForwarderSinks sinks,
   // thread cannot be made, the body is dropped here and the pipe with it.
   auto shared_pipe = std::make_shared<std::unique_ptr<platform::ByteSource>>(std::move(pipe));
   auto error = start_thread([body, sinks = std::move(sinks), shared_pipe]() mutable {
-    run_worker([&] { body(std::move(sinks), std::move(*shared_pipe)); });
+    run_worker([&] { body(sinks, std::move(*shared_pipe)); });
   });
   if (error) stop_thread(with_system_error("failed to spawn thread", error));
 }

@@ -85,7 +85,7 @@ void run_supervisor_thread(const SupervisorServices& services) {
   run_worker([&] { run_supervisor(services); });
 }
 
-SupervisorServices host_supervisor_services(framework::FrameworkHandle handle,
+SupervisorServices host_supervisor_services(const framework::FrameworkHandle& handle,
                                             std::string sidecar_path) {
   std::string host_dir = platform::parent_dir(sidecar_path).value_or(std::string());
   SupervisorServices services;
@@ -105,12 +105,12 @@ SupervisorServices host_supervisor_services(framework::FrameworkHandle handle,
   return services;
 }
 
-void supervise_sidecar(framework::FrameworkHandle handle, std::string sidecar_path) {
-  run_supervisor(host_supervisor_services(std::move(handle), std::move(sidecar_path)));
+void supervise_sidecar(const framework::FrameworkHandle& handle, std::string sidecar_path) {
+  run_supervisor(host_supervisor_services(handle, std::move(sidecar_path)));
 }
 
-void supervisor_thread_main(framework::FrameworkHandle handle, std::string sidecar_path) {
-  run_worker([&] { supervise_sidecar(std::move(handle), std::move(sidecar_path)); });
+void supervisor_thread_main(const framework::FrameworkHandle& handle, std::string sidecar_path) {
+  run_worker([&] { supervise_sidecar(handle, std::move(sidecar_path)); });
 }
 
 }  // namespace kestrova

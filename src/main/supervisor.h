@@ -36,7 +36,7 @@ bool sidecar_alive(std::chrono::milliseconds limit = PROBE_CONNECT_TIMEOUT);
 
 // The real services for the supervisor of `sidecar_path`; the task tool is looked for in the
 // sidecar's folder, which is the host executable's, and then in the host's PATH.
-SupervisorServices host_supervisor_services(framework::FrameworkHandle handle,
+SupervisorServices host_supervisor_services(const framework::FrameworkHandle& handle,
                                             std::string sidecar_path);
 
 // The supervisor's body, run to its end on the calling thread. A fatal stop (a failed direct
@@ -46,9 +46,9 @@ void run_supervisor(const SupervisorServices& services);
 // As run_supervisor, but a fatal stop ends here with its message on standard error.
 void run_supervisor_thread(const SupervisorServices& services);
 
-void supervise_sidecar(framework::FrameworkHandle handle, std::string sidecar_path);
+void supervise_sidecar(const framework::FrameworkHandle& handle, std::string sidecar_path);
 
 // The supervisor thread's entry.
-void supervisor_thread_main(framework::FrameworkHandle handle, std::string sidecar_path);
+void supervisor_thread_main(const framework::FrameworkHandle& handle, std::string sidecar_path);
 
 }  // namespace kestrova

@@ -181,7 +181,7 @@ struct Outcome {
   int answers;
 };
 
-Outcome invoke(bool (*handler)(framework::CommandInvocation, SecretProtection&),
+Outcome invoke(bool (*handler)(const framework::CommandInvocation&, SecretProtection&),
                SecretProtection& protection, framework::testing::TestApp& app,
                const std::string& command, Json arguments) {
   auto answers = std::make_shared<std::atomic<int>>(0);

@@ -449,4 +449,5 @@ int run() {
 
 }  // namespace kestrova::sim
 
-int main() { return kestrova::sim::run(); }
+// An exception that escapes ends the simulator through std::terminate, loudly, as a test wants.
+int main() { return kestrova::sim::run(); }  // NOLINT(bugprone-exception-escape)
