@@ -8,7 +8,7 @@ import { useVpnStatus } from "./hooks/useVpnStatus";
 import { detectLanguage, makeTranslator } from "./i18n/translations";
 import type { ConnectionProps, ConnState, PingMs } from "./lib/connState";
 import type { Device } from "./lib/deviceTree";
-import { invokeCommand } from "./lib/pageBridge";
+import { openDevTools } from "./lib/hostCommands";
 import { fetchCertificateState, fullDisconnect, hangupDevice } from "./lib/sidecarClient";
 import {
   DEV_MODE_KEY,
@@ -17,6 +17,7 @@ import {
   hasStoredLogin,
   initialTab,
   storeFlag,
+  storeText,
   storedFlag,
   storedText,
   type TabId,
@@ -61,7 +62,7 @@ export function AppRoot() {
     if (!ready && !timedOut) return;
     dismissBootScreen();
     if (!ready) return;
-    if (storedFlag(DEV_MODE_KEY)) invokeCommand("open_devtools").catch(() => {});
+    if (storedFlag(DEV_MODE_KEY)) openDevTools().catch(() => {});
     // The lock follows the key file as well as the stored login; an unanswered
     // check leaves the stored-login test in charge.
     fetchCertificateState().then(
@@ -76,7 +77,7 @@ export function AppRoot() {
 
   const onLangChange = useCallback((code: string) => {
     setLang(code);
-    localStorage.setItem(LANG_KEY, code);
+    storeText(LANG_KEY, code);
   }, []);
 
   const onHideDisconnectedChange = useCallback((hide: boolean) => {

@@ -1,4 +1,5 @@
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useRef, useState } from "preact/hooks";
+import { useLiveEffect } from "../hooks/useLiveEffect";
 import type { Translator } from "../i18n/translations";
 import { dialStage, type ConnState, type PingMs } from "../lib/connState";
 import { interfaceClass, parseInterfaces } from "../lib/interfaces";
@@ -111,28 +112,27 @@ export function VpnCard({ connState, deviceName, status, onDisconnect, onPingCha
   const reportPing = useRef(onPingChange);
   reportPing.current = onPingChange;
 
-  useEffect(() => {
-    if (connState !== "connected") {
-      setPing(null);
-      reportPing.current?.(null);
-      return;
-    }
-    let live = true;
-    const measure = (): void => {
-      void fetchDevicePing().then((ms) => {
-        // An answer for an effect that has ended belongs to a state the card no longer shows.
-        if (!live) return;
-        setPing(ms);
-        reportPing.current?.(ms);
-      });
-    };
-    measure();
-    const timer = setInterval(measure, PING_INTERVAL_MS);
-    return () => {
-      live = false;
-      clearInterval(timer);
-    };
-  }, [connState]);
+  useLiveEffect(
+    (live) => {
+      if (connState !== "connected") {
+        setPing(null);
+        reportPing.current?.(null);
+        return;
+      }
+      const measure = (): void => {
+        void fetchDevicePing().then((ms) => {
+          // An answer for an effect that has ended belongs to a state the card no longer shows.
+          if (!live()) return;
+          setPing(ms);
+          reportPing.current?.(ms);
+        });
+      };
+      measure();
+      const timer = setInterval(measure, PING_INTERVAL_MS);
+      return () => clearInterval(timer);
+    },
+    [connState],
+  );
 
   if (connState === "idle") return null;
 

@@ -1,6 +1,6 @@
 import { useCallback, useRef, useState } from "preact/hooks";
 import type { Device } from "../lib/deviceTree";
-import { FAVORITES_KEY } from "../lib/storage";
+import { FAVORITES_KEY, storeJson, storedJson } from "../lib/storage";
 
 /**
  * A starred device is stored as `name`, `openhash`, `cesta`, `ip` (a snapshot; only `openhash`
@@ -27,21 +27,15 @@ export interface FavoritesStore {
  * write, which stores the list as read.
  */
 export function loadFavorites(): Favorite[] {
-  const stored = localStorage.getItem(FAVORITES_KEY);
-  if (stored === null) return [];
-  try {
-    const parsed: unknown = JSON.parse(stored);
-    if (!Array.isArray(parsed)) return [];
-    return parsed.filter(
-      (entry: unknown): entry is Favorite => typeof entry === "object" && entry !== null && !Array.isArray(entry),
-    );
-  } catch {
-    return [];
-  }
+  const stored = storedJson(FAVORITES_KEY);
+  if (!Array.isArray(stored)) return [];
+  return stored.filter(
+    (entry: unknown): entry is Favorite => typeof entry === "object" && entry !== null && !Array.isArray(entry),
+  );
 }
 
 export function saveFavorites(favorites: readonly Favorite[]): void {
-  localStorage.setItem(FAVORITES_KEY, JSON.stringify(favorites));
+  storeJson(FAVORITES_KEY, favorites);
 }
 
 /**

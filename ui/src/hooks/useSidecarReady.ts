@@ -2,9 +2,10 @@
 // "sidecar-ready" event is sent only once per run (a reloaded page never
 // sees it), so the event and a /status probe race and the first one wins.
 
-import { useEffect, useState } from "preact/hooks";
+import { useState } from "preact/hooks";
 import { listenHostEvent, type UnlistenFn } from "../lib/pageBridge";
 import { probeSidecarStatus } from "../lib/sidecarClient";
+import { useLiveEffect } from "./useLiveEffect";
 
 export const SIDECAR_READY_EVENT = "sidecar-ready";
 export const READY_LIMIT_MS = 45000;
@@ -23,16 +24,15 @@ export function useSidecarReady(): SidecarReadiness {
   const [ready, setReady] = useState(false);
   const [timedOut, setTimedOut] = useState(false);
 
-  useEffect(() => {
-    let cancelled = false;
+  useLiveEffect((live) => {
     let unlisten: UnlistenFn | null = null;
     const startedAt = Date.now();
 
     listenHostEvent(SIDECAR_READY_EVENT, () => {
-      if (!cancelled) setReady(true);
+      if (live()) setReady(true);
     }).then(
       (stop) => {
-        if (cancelled) stop().catch(() => {});
+        if (!live()) stop().catch(() => {});
         else unlisten = stop;
       },
       // Without the event the probe alone decides.
@@ -40,7 +40,7 @@ export function useSidecarReady(): SidecarReadiness {
     );
 
     const probe = async (): Promise<void> => {
-      while (!cancelled) {
+      while (live()) {
         // Tested only before an attempt: a request that hangs holds the loop.
         if (Date.now() - startedAt > READY_LIMIT_MS) {
           setTimedOut(true);
@@ -48,7 +48,7 @@ export function useSidecarReady(): SidecarReadiness {
         }
         try {
           await probeSidecarStatus();
-          if (!cancelled) setReady(true);
+          if (live()) setReady(true);
           return;
         } catch {
           await sleep(PROBE_RETRY_MS);
@@ -58,7 +58,6 @@ export function useSidecarReady(): SidecarReadiness {
     void probe();
 
     return () => {
-      cancelled = true;
       unlisten?.().catch(() => {});
     };
   }, []);

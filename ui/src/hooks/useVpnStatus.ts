@@ -1,6 +1,7 @@
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useRef, useState } from "preact/hooks";
 import { parseInterfaces } from "../lib/interfaces";
 import { fetchVpnStatus, type VpnStatus } from "../lib/sidecarClient";
+import { useLiveEffect } from "./useLiveEffect";
 
 export const POLL_INTERVAL_MS = 5000;
 
@@ -19,9 +20,7 @@ export function useVpnStatus(): VpnStatus {
   // The last `O` that was logged; a failed poll leaves it alone, so the log shows real changes only.
   const loggedO = useRef<unknown>(0);
 
-  useEffect(() => {
-    let live = true;
-
+  useLiveEffect((live) => {
     const poll = (): void => {
       fetchVpnStatus()
         .then((answer) => {
@@ -30,7 +29,7 @@ export function useVpnStatus(): VpnStatus {
         })
         .then(
           (answer) => {
-            if (!live) return;
+            if (!live()) return;
             if (answer.O !== loggedO.current) {
               console.log(`[VPN] O changed: ${String(loggedO.current)} → ${String(answer.O)}`);
               loggedO.current = answer.O;
@@ -42,7 +41,7 @@ export function useVpnStatus(): VpnStatus {
             setStatus(answer);
           },
           (error: unknown) => {
-            if (!live) return;
+            if (!live()) return;
             console.warn("[VPN poll] ping failed:", error);
             setStatus(defaultVpnStatus());
           },
@@ -51,10 +50,7 @@ export function useVpnStatus(): VpnStatus {
 
     poll();
     const timer = setInterval(poll, POLL_INTERVAL_MS);
-    return () => {
-      live = false;
-      clearInterval(timer);
-    };
+    return () => clearInterval(timer);
   }, []);
 
   return status;

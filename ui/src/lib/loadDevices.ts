@@ -2,7 +2,7 @@
 
 import type { Translator } from "../i18n/translations";
 import type { DeviceTree } from "./deviceTree";
-import { invokeCommand } from "./pageBridge";
+import { decryptSecret } from "./hostCommands";
 import { BAD_CREDENTIALS, fetchDeviceTree } from "./sidecarClient";
 import { loadStoredLogin } from "./storage";
 
@@ -13,7 +13,7 @@ import { loadStoredLogin } from "./storage";
  */
 export async function decryptStoredPassword(stored: string): Promise<string> {
   try {
-    return await invokeCommand<string>("decrypt_secret", { ciphertext: stored });
+    return await decryptSecret(stored);
   } catch {
     return stored;
   }

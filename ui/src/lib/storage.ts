@@ -1,5 +1,6 @@
 // Every web-storage key of the page and the small readers and writers around
-// them. Values are strings; a flag is "1" for on and "0" for off.
+// them; nothing else touches web storage. Values are strings; a flag is "1" for
+// on and "0" for off.
 
 export const LOGIN_KEY = "prihlaseni";
 export const FAVORITES_KEY = "myfavorites";
@@ -16,12 +17,19 @@ export interface StoredLogin {
 
 export type TabId = "devices" | "favorites" | "settings";
 
-function parseStored(text: string): unknown {
+/** The stored value read as JSON; undefined when the key is absent or its text is not JSON. */
+export function storedJson(key: string): unknown {
+  const text = localStorage.getItem(key);
+  if (text === null) return undefined;
   try {
-    return JSON.parse(text);
+    return JSON.parse(text) as unknown;
   } catch {
     return undefined;
   }
+}
+
+export function storeJson(key: string, value: unknown): void {
+  localStorage.setItem(key, JSON.stringify(value));
 }
 
 /** Whether a stored member is text with something in it. */
@@ -30,7 +38,7 @@ export function nonEmptyText(value: unknown): value is string {
 }
 
 export function hasStoredLogin(): boolean {
-  const login = parseStored(localStorage.getItem(LOGIN_KEY) ?? "{}");
+  const login = storedJson(LOGIN_KEY);
   if (typeof login !== "object" || login === null) return false;
   const { username, password } = login as Partial<Record<string, unknown>>;
   return nonEmptyText(username) && nonEmptyText(password);
@@ -42,14 +50,14 @@ export function hasStoredLogin(): boolean {
  * empty details, so readers can always take `.username` and `.password`.
  */
 export function loadStoredLogin(): StoredLogin {
-  const login = parseStored(localStorage.getItem(LOGIN_KEY) ?? "");
+  const login = storedJson(LOGIN_KEY);
   return typeof login === "object" && login !== null ? (login as StoredLogin) : { username: "", password: "" };
 }
 
 /** Only ever handed the protected password: the typed one must never reach web storage. */
 export function saveStoredLogin(username: string, protectedPassword: string): void {
   const login: StoredLogin = { username, password: protectedPassword };
-  localStorage.setItem(LOGIN_KEY, JSON.stringify(login));
+  storeJson(LOGIN_KEY, login);
 }
 
 export function initialTab(loginStored: boolean): TabId {
@@ -61,6 +69,10 @@ export function initialTab(loginStored: boolean): TabId {
 /** The stored text, or "" when the key is absent. */
 export function storedText(key: string): string {
   return localStorage.getItem(key) ?? "";
+}
+
+export function storeText(key: string, text: string): void {
+  localStorage.setItem(key, text);
 }
 
 export function storedFlag(key: string): boolean {

@@ -1,9 +1,10 @@
-import { useEffect, useState } from "preact/hooks";
+import { useState } from "preact/hooks";
+import { ConnectionCard } from "../components/ConnectionCard";
 import { DeviceGroup, isDialedDevice, isFavoriteDevice } from "../components/DeviceGroup";
 import { DeviceItem } from "../components/DeviceItem";
 import { CrossIcon, LoadingSpinner, SearchIcon } from "../components/icons";
-import { VpnCard } from "../components/VpnCard";
 import { useConnectionTransitions } from "../hooks/useConnectionTransitions";
+import { useLiveEffect } from "../hooks/useLiveEffect";
 import type { Favorite } from "../hooks/useFavorites";
 import { isLinkUp, type ConnectionProps } from "../lib/connState";
 import { filterBySearch, filterOnline, type Device, type DeviceTree, type Group } from "../lib/deviceTree";
@@ -23,44 +24,32 @@ export function countDevices(tree: DeviceTree): number {
   return tree.devices.length + tree.deviceGroups.reduce((sum, group) => sum + groupDeviceCount(group), 0);
 }
 
-export function DevicesView({
-  status,
-  favorites,
-  hideDisconnected,
-  onToggleFavorite,
-  t,
-  connState,
-  activeDevice,
-  onConnStateChange,
-  onActiveDeviceChange,
-  onPingChange,
-}: DevicesViewProps) {
+export function DevicesView(props: DevicesViewProps) {
+  const { status, favorites, hideDisconnected, onToggleFavorite, t, connState, activeDevice } = props;
   const [tree, setTree] = useState<DeviceTree | null>(null);
   const [errorLine, setErrorLine] = useState<string | null>(null);
   const [loading, setLoading] = useState(false);
   const [search, setSearch] = useState("");
-  useEffect(() => {
-    // Only the latest load may report: an answer after the view left, or after
-    // a newer load began, changes nothing.
-    let current = true;
-    const report = <T,>(set: (value: T) => void) => (value: T) => {
-      if (current) set(value);
-    };
-    void loadDevices(t, { tree: report(setTree), error: report(setErrorLine), loading: report(setLoading) });
-    return () => {
-      current = false;
-    };
-  }, [t]);
+  useLiveEffect(
+    (live) => {
+      // Only the latest load may report: an answer after the view left, or after
+      // a newer load began, changes nothing.
+      const report =
+        <T,>(set: (value: T) => void) =>
+        (value: T) => {
+          if (live()) set(value);
+        };
+      void loadDevices(t, { tree: report(setTree), error: report(setErrorLine), loading: report(setLoading) });
+    },
+    [t],
+  );
 
   const linkUp = isLinkUp(status);
   const busy = connState !== "idle";
   const shownTree = tree && filterBySearch(filterOnline(tree, hideDisconnected), search);
 
   const { dial, disconnect } = useConnectionTransitions({
-    status,
-    connState,
-    onConnStateChange,
-    onActiveDeviceChange,
+    ...props,
     logTransitions: true,
     // The hook calls the handler of the latest draw: the text is in the language of the moment.
     onDialLimit: () => setErrorLine(t("connectionTimeout")),
@@ -94,18 +83,7 @@ export function DevicesView({
           </button>
         )}
       </div>
-      {busy && (
-        <div class="vpn-card-wrap">
-          <VpnCard
-            connState={connState}
-            deviceName={activeDevice?.name ?? null}
-            status={status}
-            onDisconnect={disconnect}
-            onPingChange={onPingChange}
-            t={t}
-          />
-        </div>
-      )}
+      <ConnectionCard {...props} onDisconnect={disconnect} />
       <div class="view-body">
         {loading && (
           <div class="loading-cloud">

@@ -1,5 +1,5 @@
 import { useState } from "preact/hooks";
-import { VpnCard } from "../components/VpnCard";
+import { ConnectionCard } from "../components/ConnectionCard";
 import { useConnectionTransitions } from "../hooks/useConnectionTransitions";
 import type { Favorite } from "../hooks/useFavorites";
 import { cloudPortalUrl } from "../lib/cloudPortal";
@@ -32,7 +32,7 @@ function deviceFor(entry: Favorite): Device {
 }
 
 export function FavoritesView(props: FavoritesViewProps) {
-  const { favorites, onAdd, onRemove, t, status, connState, activeDevice, onPingChange } = props;
+  const { favorites, onAdd, onRemove, t, connState, activeDevice } = props;
   const [step, setStep] = useState<Step>("name");
   const [nameText, setNameText] = useState("");
   const [addressText, setAddressText] = useState("");
@@ -85,18 +85,7 @@ export function FavoritesView(props: FavoritesViewProps) {
           +
         </button>
       </div>
-      {busy && (
-        <div class="vpn-card-wrap">
-          <VpnCard
-            connState={connState}
-            deviceName={activeDevice?.name ?? null}
-            status={status}
-            onDisconnect={disconnect}
-            onPingChange={onPingChange}
-            t={t}
-          />
-        </div>
-      )}
+      <ConnectionCard {...props} onDisconnect={disconnect} />
       <div class="view-body">
         {favorites.map((entry, position) => {
           const active = activeDevice !== null && entry.name === activeDevice.name;
