@@ -9,7 +9,9 @@ function checkPortalBase(mode: string): void {
   let parsed: URL | null = null;
   try {
     parsed = new URL(base);
-  } catch {}
+  } catch {
+    // Not an address at all: refused below with the rest.
+  }
   if (!parsed || parsed.protocol !== "https:" || base.endsWith("/") || parsed.search || parsed.hash) {
     throw new Error(`VITE_CLOUD_PORTAL_BASE_URL must be an https address without a trailing slash: ${base}`);
   }

@@ -10,7 +10,6 @@ import {
   SIDECAR_ORIGIN,
   SIDECAR_PORT,
   check,
-  fail,
   findChromium,
   probeSidecar,
   runClockUntil,

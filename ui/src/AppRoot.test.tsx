@@ -6,32 +6,42 @@ import type { Device } from "./lib/deviceTree";
 import { settle } from "./test/settle";
 import { fakeBridge } from "./test/fakeBridge";
 import { installFakeFetch, jsonResponse, textResponse, type FakeFetch } from "./test/fakeFetch";
+import type { DevicesViewProps } from "./views/DevicesView";
+import type { FavoritesViewProps } from "./views/FavoritesView";
+import type { SettingsViewProps } from "./views/SettingsView";
 
 vi.mock("./lib/pageBridge", async () => (await import("./test/fakeBridge")).fakeBridgeModule);
 
-// The views are stand-ins that expose the props the root hands them.
+// The views are stand-ins that expose the props the root hands them; the root hands Settings
+// every callback.
+interface SeenProps {
+  devices?: DevicesViewProps;
+  favorites?: FavoritesViewProps;
+  settings?: Required<SettingsViewProps>;
+}
+
 const seen = vi.hoisted(() => ({
-  props: {} as Record<string, Record<string, any>>,
+  props: {} as SeenProps,
   mounts: { devices: 0 },
   overlay: [] as unknown[][],
   toggles: [] as unknown[][],
 }));
 
 vi.mock("./views/DevicesView", () => ({
-  DevicesView: (props: Record<string, any>) => {
+  DevicesView: (props: DevicesViewProps) => {
     useState(() => seen.mounts.devices++);
     seen.props.devices = props;
     return <div data-testid="view-devices" />;
   },
 }));
 vi.mock("./views/FavoritesView", () => ({
-  FavoritesView: (props: Record<string, any>) => {
+  FavoritesView: (props: FavoritesViewProps) => {
     seen.props.favorites = props;
     return <div data-testid="view-favorites" />;
   },
 }));
 vi.mock("./views/SettingsView", () => ({
-  SettingsView: (props: Record<string, any>) => {
+  SettingsView: (props: Required<SettingsViewProps>) => {
     seen.props.settings = props;
     return <div data-testid="view-settings" />;
   },
@@ -383,7 +393,7 @@ describe("navigation and the root's callbacks", () => {
   it.each([
     ["onDisconnect", "/node", '{"command":"hangup","ip":""}'],
     ["onFullDisconnect", "/fulldisconnect", undefined],
-  ])("%s sends its request without waiting and resets the connection at once", async (callback, path, body) => {
+  ] as const)("%s sends its request without waiting and resets the connection at once", async (callback, path, body) => {
     await readyWithLogin();
     act(() => {
       seen.props.devices!.onActiveDeviceChange(DEVICE);

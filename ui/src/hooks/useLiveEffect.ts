@@ -23,6 +23,8 @@ export function useLiveEffect(effect: (live: () => boolean) => Cleanup, inputs: 
       shown.current = false;
       cleanup?.();
     };
+    // The lint checks each caller's inputs against its effect instead.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, inputs);
   return useCallback(() => shown.current, []);
 }
