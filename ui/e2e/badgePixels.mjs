@@ -15,7 +15,12 @@ async function badgeScript() {
     build: {
       write: false,
       minify: false,
-      lib: { entry: join(UI_DIR, "src/lib/overlayBadge.ts"), formats: ["iife"], name: "OverlayBadge", fileName: "badge" },
+      lib: {
+        entry: join(UI_DIR, "src/lib/overlayBadge.ts"),
+        formats: ["iife"],
+        name: "OverlayBadge",
+        fileName: "badge",
+      },
     },
   });
   return (Array.isArray(out) ? out[0] : out).output[0].code;
@@ -38,14 +43,29 @@ export async function checkBadgePixels(browser, check) {
       const px = (x, y) => bytes.slice((y * 32 + x) * 4, (y * 32 + x) * 4 + 4);
       const same = (a, b) => a.every((v, i) => v === b[i]);
       const [r, g, b] = hexRgb(color);
-      for (const [x, y] of [[15, 15], [16, 15], [15, 16], [16, 16]]) {
+      for (const [x, y] of [
+        [15, 15],
+        [16, 15],
+        [15, 16],
+        [16, 16],
+      ]) {
         check(same(px(x, y), [r, g, b, 255]), `${color}: centre pixel (${x},${y}) is ${px(x, y)}`);
       }
       // Away from both edges of the ring: 11.5 from the centre, between radii 10 and 13.
-      for (const [x, y] of [[4, 15], [27, 16], [15, 4], [16, 27]]) {
+      for (const [x, y] of [
+        [4, 15],
+        [27, 16],
+        [15, 4],
+        [16, 27],
+      ]) {
         check(same(px(x, y), [255, 255, 255, 255]), `${color}: ring pixel (${x},${y}) is ${px(x, y)}`);
       }
-      for (const [x, y] of [[0, 0], [31, 0], [0, 31], [31, 31]]) {
+      for (const [x, y] of [
+        [0, 0],
+        [31, 0],
+        [0, 31],
+        [31, 31],
+      ]) {
         check(same(px(x, y), [0, 0, 0, 0]), `${color}: corner (${x},${y}) is ${px(x, y)}`);
       }
       for (let i = 0; i < 32; i++) {
@@ -57,16 +77,22 @@ export async function checkBadgePixels(browser, check) {
       // bit-exact under mirroring (up to about 40 units of alpha apart); a disc off the centre
       // by half a pixel moves whole edge pixels from clear to nearly solid.
       // Compared premultiplied: the colour of an all but transparent pixel means nothing.
-      const premultiplied = (p) => [p[0] * p[3] / 255, p[1] * p[3] / 255, p[2] * p[3] / 255, p[3]];
+      const premultiplied = (p) => [(p[0] * p[3]) / 255, (p[1] * p[3]) / 255, (p[2] * p[3]) / 255, p[3]];
       const near = (a, b) => premultiplied(a).every((v, i) => Math.abs(v - premultiplied(b)[i]) <= 64);
       for (let y = 0; y < 32; y++) {
         for (let x = 0; x < 32; x++) {
-          check(near(px(x, y), px(31 - x, y)) && near(px(x, y), px(x, 31 - y)), `${color}: not symmetric at (${x},${y})`);
+          check(
+            near(px(x, y), px(31 - x, y)) && near(px(x, y), px(x, 31 - y)),
+            `${color}: not symmetric at (${x},${y})`,
+          );
         }
       }
       // The edges are smoothed: the ring's outer edge has partly covered pixels.
       const alphas = new Set(Array.from({ length: 32 }, (_, x) => px(x, 16)[3]));
-      check([...alphas].some((a) => a > 0 && a < 255), `${color}: the outer edge is not anti-aliased`);
+      check(
+        [...alphas].some((a) => a > 0 && a < 255),
+        `${color}: the outer edge is not anti-aliased`,
+      );
     }
   } finally {
     await context.close();

@@ -23,9 +23,13 @@ if (process.env.KESTROVA_E2E_NETNS === "1") {
 } else {
   const self = fileURLToPath(import.meta.url);
   const namespaces = ["-rn", "--pid", "--fork", "--kill-child", "--mount-proc"];
-  const status = run("unshare", [...namespaces, "sh", "-c", 'ip link set lo up && exec "$0" "$1"', process.execPath, self], {
-    ...process.env,
-    KESTROVA_E2E_NETNS: "1",
-  });
+  const status = run(
+    "unshare",
+    [...namespaces, "sh", "-c", 'ip link set lo up && exec "$0" "$1"', process.execPath, self],
+    {
+      ...process.env,
+      KESTROVA_E2E_NETNS: "1",
+    },
+  );
   process.exit(status);
 }

@@ -94,7 +94,7 @@ async function textOf(page, selector) {
 async function wholeConnection(page, { name, dial, shots }) {
   await dial();
   await page.locator(".vpn-card--dialing").waitFor();
-  check(await page.locator(".vpn-progress-step.active").textContent() === "Stage 1", "dial should start at stage 1");
+  check((await page.locator(".vpn-progress-step.active").textContent()) === "Stage 1", "dial should start at stage 1");
   check((await page.locator(".vpn-card-wrap .vpn-name").textContent()) === name, "card should name the device");
   await nextPoll(page);
   await page.locator(".vpn-progress-step.active", { hasText: "Stage 2" }).waitFor();
@@ -105,7 +105,10 @@ async function wholeConnection(page, { name, dial, shots }) {
   await page.locator(".vpn-ping:not(.ping-wait)").waitFor();
   const chips = await page.locator(".vpn-iface .vpn-iface-name").allTextContents();
   check(JSON.stringify(chips) === JSON.stringify(["vpn", "lan0", "wwan0"]), `chips are ${JSON.stringify(chips)}`);
-  check((await textOf(page, ".vpn-iface.iface-lan em")) === "192.168.1.20", "lan0 should show its address without prefix");
+  check(
+    (await textOf(page, ".vpn-iface.iface-lan em")) === "192.168.1.20",
+    "lan0 should show its address without prefix",
+  );
   check(/^\d+ ms$/.test(await textOf(page, ".vpn-ping")), "the ping should read in ms");
   await screenshot(page, `${shots}-2-connected`);
 
@@ -196,7 +199,9 @@ async function main() {
   try {
     await step("built document loads one script and one style sheet from /assets", async () => {
       const html = readFileSync(join(DIST, "index.html"), "utf8");
-      const scripts = [...html.matchAll(/<script type="module" crossorigin src="\/assets\/index-[\w-]+\.js"><\/script>/g)];
+      const scripts = [
+        ...html.matchAll(/<script type="module" crossorigin src="\/assets\/index-[\w-]+\.js"><\/script>/g),
+      ];
       const sheets = [...html.matchAll(/<link rel="stylesheet" crossorigin href="\/assets\/index-[\w-]+\.css">/g)];
       check(scripts.length === 1, "expected exactly one module script tag with crossorigin");
       check(sheets.length === 1, "expected exactly one style sheet link with crossorigin");
@@ -222,8 +227,8 @@ async function main() {
       await page.locator("nav.sidebar").waitFor({ state: "visible" });
       check((await page.locator("nav.sidebar .nav-item").count()) === 3, "expected three navigation buttons");
       // Nothing is stored, so the tabs are locked and Settings is open.
-      check(await page.locator(".nav-item.locked").count() === 2, "the two tabs should be locked");
-      check(await page.locator(".view .topbar-title").textContent() === "Settings", "Settings view should be shown");
+      check((await page.locator(".nav-item.locked").count()) === 2, "the two tabs should be locked");
+      check((await page.locator(".view .topbar-title").textContent()) === "Settings", "Settings view should be shown");
       await screenshot(page, "2-ready");
     });
     await readyContext.close();
@@ -302,7 +307,10 @@ async function main() {
       check(names.length === 9, `expected 9 devices, got ${JSON.stringify(names)}`);
       const headers = await user.locator(".group-header").allTextContents();
       for (const group of ["Plant North", "Line 1", "Plant South", "Warehouse"]) {
-        check(headers.some((h) => h.startsWith(group)), `group ${group} missing from ${JSON.stringify(headers)}`);
+        check(
+          headers.some((h) => h.startsWith(group)),
+          `group ${group} missing from ${JSON.stringify(headers)}`,
+        );
       }
       check((await user.locator(".group-header--d1").count()) === 1, "Line 1 is one level down");
       check((await user.locator(".status-text").textContent()) === "OFFLINE", "the link badge reads OFFLINE");
@@ -387,7 +395,10 @@ async function main() {
       for (const line of ["[DevicesView] dialing → connected (O=1 P=1)", "[DevicesView] disconnecting → idle (P=0)"]) {
         check(lines.includes(line), `console line missing: ${line}`);
       }
-      check(lines.some((line) => line.startsWith("[VPN poll] O=1 P=1 ifaces=[tun0, lan0, wwan0]")), "poll line missing");
+      check(
+        lines.some((line) => line.startsWith("[VPN poll] O=1 P=1 ifaces=[tun0, lan0, wwan0]")),
+        "poll line missing",
+      );
     });
     await devicesPage.context.close();
 

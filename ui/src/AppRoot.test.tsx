@@ -301,7 +301,11 @@ describe("after-ready step", () => {
     localStorage.setItem("startupScreen", "favorites");
     fake.on("GET", "/status", textResponse("ok"));
     let answerKeyCheck!: () => void;
-    fake.on("GET", "/hascertificate", () => new Promise((resolve) => (answerKeyCheck = () => resolve(jsonResponse(answer)))));
+    fake.on(
+      "GET",
+      "/hascertificate",
+      () => new Promise((resolve) => (answerKeyCheck = () => resolve(jsonResponse(answer)))),
+    );
     mount();
     await settle(0);
     expect(shownView()).toBe("favorites");
@@ -315,7 +319,11 @@ describe("after-ready step", () => {
     localStorage.setItem("prihlaseni", LOGIN);
     fake.on("GET", "/status", textResponse("ok"));
     let answerKeyCheck!: () => void;
-    fake.on("GET", "/hascertificate", () => new Promise((resolve) => (answerKeyCheck = () => resolve(jsonResponse({ certificate: false })))));
+    fake.on(
+      "GET",
+      "/hascertificate",
+      () => new Promise((resolve) => (answerKeyCheck = () => resolve(jsonResponse({ certificate: false })))),
+    );
     mount();
     await settle(0);
     act(() => screen.getByRole("button", { name: "Favorites" }).click());
@@ -361,8 +369,18 @@ describe("navigation and the root's callbacks", () => {
     localStorage.setItem("hideDisconnected", "1");
     await readyWithLogin();
     expect(Object.keys(seen.props.devices!).sort()).toEqual(
-      ["activeDevice", "connState", "favorites", "hideDisconnected", "onActiveDeviceChange", "onConnStateChange",
-        "onPingChange", "onToggleFavorite", "status", "t"].sort(),
+      [
+        "activeDevice",
+        "connState",
+        "favorites",
+        "hideDisconnected",
+        "onActiveDeviceChange",
+        "onConnStateChange",
+        "onPingChange",
+        "onToggleFavorite",
+        "status",
+        "t",
+      ].sort(),
     );
     expect(seen.props.devices).toMatchObject({
       status: { O: 0, P: 0, N: "{}" },
@@ -373,13 +391,31 @@ describe("navigation and the root's callbacks", () => {
     });
     act(() => screen.getByRole("button", { name: "Favorites" }).click());
     expect(Object.keys(seen.props.favorites!).sort()).toEqual(
-      ["activeDevice", "connState", "favorites", "onActiveDeviceChange", "onAdd", "onConnStateChange",
-        "onPingChange", "onRemove", "status", "t"].sort(),
+      [
+        "activeDevice",
+        "connState",
+        "favorites",
+        "onActiveDeviceChange",
+        "onAdd",
+        "onConnStateChange",
+        "onPingChange",
+        "onRemove",
+        "status",
+        "t",
+      ].sort(),
     );
     act(() => screen.getByRole("button", { name: "Settings" }).click());
     expect(Object.keys(seen.props.settings!).sort()).toEqual(
-      ["hideDisconnected", "lang", "onCredentialsSaved", "onDisconnect", "onFullDisconnect",
-        "onHideDisconnectedChange", "onLangChange", "t"].sort(),
+      [
+        "hideDisconnected",
+        "lang",
+        "onCredentialsSaved",
+        "onDisconnect",
+        "onFullDisconnect",
+        "onHideDisconnectedChange",
+        "onLangChange",
+        "t",
+      ].sort(),
     );
     expect(seen.props.settings).toMatchObject({ lang: "en", hideDisconnected: true });
   });
@@ -393,28 +429,31 @@ describe("navigation and the root's callbacks", () => {
   it.each([
     ["onDisconnect", "/node", '{"command":"hangup","ip":""}'],
     ["onFullDisconnect", "/fulldisconnect", undefined],
-  ] as const)("%s sends its request without waiting and resets the connection at once", async (callback, path, body) => {
-    await readyWithLogin();
-    act(() => {
-      seen.props.devices!.onActiveDeviceChange(DEVICE);
-      seen.props.devices!.onConnStateChange("connected");
-      seen.props.devices!.onPingChange(42);
-    });
-    expect(seen.props.devices).toMatchObject({ connState: "connected", activeDevice: DEVICE });
-    expect(seen.overlay.at(-1)).toEqual(["connected", 42]);
+  ] as const)(
+    "%s sends its request without waiting and resets the connection at once",
+    async (callback, path, body) => {
+      await readyWithLogin();
+      act(() => {
+        seen.props.devices!.onActiveDeviceChange(DEVICE);
+        seen.props.devices!.onConnStateChange("connected");
+        seen.props.devices!.onPingChange(42);
+      });
+      expect(seen.props.devices).toMatchObject({ connState: "connected", activeDevice: DEVICE });
+      expect(seen.overlay.at(-1)).toEqual(["connected", 42]);
 
-    fake.on("POST", path, "fail");
-    act(() => screen.getByRole("button", { name: "Settings" }).click());
-    // No card is shown on Settings: the badge keeps the last ping's colour.
-    expect(seen.overlay.at(-1)).toEqual(["connected", 42]);
-    act(() => seen.props.settings![callback]());
-    expect(seen.overlay.at(-1)).toEqual(["idle", null]);
-    await settle(0);
-    expect(fake.callsTo("POST", path)).toHaveLength(1);
-    expect(fake.callsTo("POST", path)[0]!.init?.body).toBe(body);
-    act(() => screen.getByRole("button", { name: "Devices" }).click());
-    expect(seen.props.devices).toMatchObject({ connState: "idle", activeDevice: null });
-  });
+      fake.on("POST", path, "fail");
+      act(() => screen.getByRole("button", { name: "Settings" }).click());
+      // No card is shown on Settings: the badge keeps the last ping's colour.
+      expect(seen.overlay.at(-1)).toEqual(["connected", 42]);
+      act(() => seen.props.settings![callback]());
+      expect(seen.overlay.at(-1)).toEqual(["idle", null]);
+      await settle(0);
+      expect(fake.callsTo("POST", path)).toHaveLength(1);
+      expect(fake.callsTo("POST", path)[0]!.init?.body).toBe(body);
+      act(() => screen.getByRole("button", { name: "Devices" }).click());
+      expect(seen.props.devices).toMatchObject({ connState: "idle", activeDevice: null });
+    },
+  );
 
   it("hands a ping without a value on to the badge unchanged, distinct from null", async () => {
     await readyWithLogin();

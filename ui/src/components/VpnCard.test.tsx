@@ -42,7 +42,11 @@ const $ = (selector: string) => document.querySelector(selector);
 const $$ = (selector: string) => [...document.querySelectorAll(selector)];
 
 function chips(): string[][] {
-  return $$(".vpn-iface").map((chip) => [chip.className, chip.querySelector(".vpn-iface-name")!.textContent!, chip.querySelector("em")!.textContent!]);
+  return $$(".vpn-iface").map((chip) => [
+    chip.className,
+    chip.querySelector(".vpn-iface-name")!.textContent!,
+    chip.querySelector("em")!.textContent!,
+  ]);
 }
 
 describe("parseInterfaces and interfaceClass", () => {
@@ -109,7 +113,9 @@ describe("drawing", () => {
     expect($(".vpn-card")!.className).toBe("vpn-card vpn-card--dialing");
     expect($$(".vpn-progress-step").map((step) => step.className)).toEqual(classes);
     expect($(".vpn-progress")!.textContent).toBe("Stage 1›Stage 2›Stage 3");
-    expect($$(".vpn-progress-entry").map((entry) => entry.querySelectorAll(".vpn-progress-sep").length)).toEqual([0, 1, 1]);
+    expect($$(".vpn-progress-entry").map((entry) => entry.querySelectorAll(".vpn-progress-sep").length)).toEqual([
+      0, 1, 1,
+    ]);
     expect($(".vpn-progress > svg.vpn-spinner")!.getAttribute("width")).toBe("14");
     const cancel = $("button.vpn-btn--cancel") as HTMLButtonElement;
     expect(cancel.title).toBe("Cancel connection");
@@ -142,7 +148,10 @@ describe("drawing", () => {
       "tun0 and eth0",
       '{"tun0":"10.8.0.6/24","eth0":"192.168.1.20/24"}',
       "10.8.0.1",
-      [["vpn-iface iface-tun", "vpn", "10.8.0.1"], ["vpn-iface", "eth0", "192.168.1.20"]],
+      [
+        ["vpn-iface iface-tun", "vpn", "10.8.0.1"],
+        ["vpn-iface", "eth0", "192.168.1.20"],
+      ],
     ],
     [
       "every kind, pptpd_ppp dropped, no deviceIp",
@@ -163,7 +172,10 @@ describe("drawing", () => {
     ["a list, positions as names", '["10.9.0.2/24"]', undefined, [["vpn-iface", "0", "10.9.0.2"]]],
     ["N that is not JSON", "tun0 up", "10.8.0.1", []],
   ])("interfaces: %s", (_label, n, deviceIp, expected) => {
-    card({ connState: "connected", status: status({ O: 1, P: 1, N: n, ...(deviceIp === undefined ? {} : { deviceIp }) }) });
+    card({
+      connState: "connected",
+      status: status({ O: 1, P: 1, N: n, ...(deviceIp === undefined ? {} : { deviceIp }) }),
+    });
     expect(chips()).toEqual(expected);
     if (expected.length === 0) {
       expect($(".vpn-ifaces")).toBeNull();
@@ -273,19 +285,22 @@ describe("the button", () => {
   it.each<[ConnState, string]>([
     ["dialing", "button.vpn-btn--cancel"],
     ["connected", "button.vpn-btn--disconnect"],
-  ])("while %s hangs up, and only on the answer (whatever its status) hands over to onDisconnect", async (state, selector) => {
-    const answer = deferred<Answer>();
-    fake.on("POST", "/node", () => answer.promise);
-    const onDisconnect = vi.fn();
-    card({ connState: state, onDisconnect });
-    act(() => ($(selector) as HTMLButtonElement).click());
-    await settle(0);
-    expect(fake.callsTo("POST", "/node").map((call) => call.init?.body)).toEqual([HANGUP]);
-    expect(onDisconnect).not.toHaveBeenCalled();
-    answer.resolve(textResponse("busy", 500));
-    await settle(0);
-    expect(onDisconnect).toHaveBeenCalledOnce();
-  });
+  ])(
+    "while %s hangs up, and only on the answer (whatever its status) hands over to onDisconnect",
+    async (state, selector) => {
+      const answer = deferred<Answer>();
+      fake.on("POST", "/node", () => answer.promise);
+      const onDisconnect = vi.fn();
+      card({ connState: state, onDisconnect });
+      act(() => ($(selector) as HTMLButtonElement).click());
+      await settle(0);
+      expect(fake.callsTo("POST", "/node").map((call) => call.init?.body)).toEqual([HANGUP]);
+      expect(onDisconnect).not.toHaveBeenCalled();
+      answer.resolve(textResponse("busy", 500));
+      await settle(0);
+      expect(onDisconnect).toHaveBeenCalledOnce();
+    },
+  );
 
   it("does nothing more when the hang-up gets no answer", async () => {
     fake.on("POST", "/node", "fail");

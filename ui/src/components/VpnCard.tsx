@@ -37,7 +37,7 @@ interface Chip {
 }
 
 function addressPart(value: unknown): string {
-  const text = typeof value === "string" ? value : JSON.stringify(value) ?? "";
+  const text = typeof value === "string" ? value : (JSON.stringify(value) ?? "");
   const slash = text.indexOf("/");
   return slash < 0 ? text : text.slice(0, slash);
 }

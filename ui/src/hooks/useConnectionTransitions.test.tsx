@@ -26,15 +26,26 @@ const root = vi.hoisted(() => ({
   dialLimits: 0,
 }));
 
-function View(props: { status: ReturnType<typeof useVpnStatus>; connState: ConnState; activeDevice: Device | null;
-  onConnStateChange: (s: ConnState) => void; onActiveDeviceChange: (d: Device | null) => void; logTransitions: boolean }) {
+function View(props: {
+  status: ReturnType<typeof useVpnStatus>;
+  connState: ConnState;
+  activeDevice: Device | null;
+  onConnStateChange: (s: ConnState) => void;
+  onActiveDeviceChange: (d: Device | null) => void;
+  logTransitions: boolean;
+}) {
   const { dial, disconnect } = useConnectionTransitions({ ...props, onDialLimit: () => root.dialLimits++ });
   return (
     <div>
       <button type="button" class="dial" onClick={() => dial(DEVICE)} />
       {props.connState !== "idle" && (
-        <VpnCard connState={props.connState} deviceName={props.activeDevice?.name ?? null} status={props.status}
-          onDisconnect={disconnect} t={t} />
+        <VpnCard
+          connState={props.connState}
+          deviceName={props.activeDevice?.name ?? null}
+          status={props.status}
+          onDisconnect={disconnect}
+          t={t}
+        />
       )}
     </div>
   );
@@ -53,8 +64,14 @@ function Root({ logTransitions }: { logTransitions: boolean }) {
     setActiveDevice(null);
   };
   return shown ? (
-    <View status={status} connState={connState} activeDevice={activeDevice} onConnStateChange={setConnState}
-      onActiveDeviceChange={setActiveDevice} logTransitions={logTransitions} />
+    <View
+      status={status}
+      connState={connState}
+      activeDevice={activeDevice}
+      onConnStateChange={setConnState}
+      onActiveDeviceChange={setActiveDevice}
+      logTransitions={logTransitions}
+    />
   ) : null;
 }
 
@@ -97,7 +114,8 @@ function click(selector: string): void {
 }
 
 const nodeBodies = () => fake.callsTo("POST", "/node").map((call) => call.init?.body);
-const stepClasses = () => [...document.querySelectorAll(".vpn-progress-step")].map((s) => s.className.replace("vpn-progress-step", "").trim());
+const stepClasses = () =>
+  [...document.querySelectorAll(".vpn-progress-step")].map((s) => s.className.replace("vpn-progress-step", "").trim());
 
 describe("dialling", () => {
   it("stays dialing at stage 2 on O 1 alone, connects on both flags and logs it", async () => {

@@ -14,7 +14,11 @@ describe("loadFavorites", () => {
     ["a value that is not JSON", "[{oops", []],
     ["JSON that is not a list", '{"name":"x"}', []],
     ["a list", '[{"name":"a","ip":"1.1.1.1"},{"openhash":"h"}]', [{ name: "a", ip: "1.1.1.1" }, { openhash: "h" }]],
-    ["a list without its entries that are not objects", '[null,{"name":"a"},3,"x",[{"name":"b"}],true]', [{ name: "a" }]],
+    [
+      "a list without its entries that are not objects",
+      '[null,{"name":"a"},3,"x",[{"name":"b"}],true]',
+      [{ name: "a" }],
+    ],
   ])("gives %s as %j", (_label, value, list) => {
     if (value !== null) store(value);
     expect(loadFavorites()).toEqual(list);
@@ -47,21 +51,30 @@ describe("operations", () => {
     act(() => result.current.toggleFavoriteByHash("h1", "Pump 1", "", "10.0.0.1"));
     expect(stored()).toBe('[{"name":"Pump 1","openhash":"h1","cesta":"","ip":"10.0.0.1"}]');
     act(() => result.current.toggleFavoriteByHash("h2", undefined, "", undefined));
-    expect(stored()).toBe('[{"name":"Pump 1","openhash":"h1","cesta":"","ip":"10.0.0.1"},{"openhash":"h2","cesta":""}]');
+    expect(stored()).toBe(
+      '[{"name":"Pump 1","openhash":"h1","cesta":"","ip":"10.0.0.1"},{"openhash":"h2","cesta":""}]',
+    );
     act(() => result.current.toggleFavoriteByHash("h1", "renamed", "", "x"));
     expect(stored()).toBe('[{"openhash":"h2","cesta":""}]');
     expect(JSON.stringify(result.current.favorites)).toBe(stored());
   });
 
   it("removes only the first entry of a shared link, so the device stays starred", () => {
-    store([{ name: "a", openhash: "h" }, { name: "b", openhash: "h" }]);
+    store([
+      { name: "a", openhash: "h" },
+      { name: "b", openhash: "h" },
+    ]);
     const { result } = renderHook(() => useFavorites());
     act(() => result.current.toggleFavoriteByHash("h", "a", "", "1"));
     expect(result.current.favorites).toEqual([{ name: "b", openhash: "h" }]);
   });
 
   it("matches a device without a link to the first entry without one", () => {
-    store([{ name: "linked", openhash: "h" }, { name: "by hand", ip: "1" }, { name: "second", ip: "2" }]);
+    store([
+      { name: "linked", openhash: "h" },
+      { name: "by hand", ip: "1" },
+      { name: "second", ip: "2" },
+    ]);
     const { result } = renderHook(() => useFavorites());
     act(() => result.current.toggleFavoriteByHash(undefined, "no link", "", "3"));
     expect(result.current.favorites.map((f) => f.name)).toEqual(["linked", "second"]);

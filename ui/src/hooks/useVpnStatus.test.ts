@@ -47,7 +47,13 @@ describe("the status poll", () => {
   });
 
   it("keeps each answer whole, logs it, and gives a new value even when nothing changed", async () => {
-    const answer = { O: 1, P: 1, N: '{"tun0":"10.8.0.6/24","lan0":"192.168.1.20/24"}', deviceIp: "10.8.0.1", extra: [1] };
+    const answer = {
+      O: 1,
+      P: 1,
+      N: '{"tun0":"10.8.0.6/24","lan0":"192.168.1.20/24"}',
+      deviceIp: "10.8.0.1",
+      extra: [1],
+    };
     answerPolls(jsonResponse(answer));
     const { result } = renderHook(() => useVpnStatus());
     await settle(0);
@@ -86,7 +92,12 @@ describe("the status poll", () => {
   });
 
   it.each([
-    ["an answer without O", { P: 0, N: "{}" }, "[VPN] O changed: 0 → undefined", "[VPN poll] O=undefined P=0 ifaces=[] N={}"],
+    [
+      "an answer without O",
+      { P: 0, N: "{}" },
+      "[VPN] O changed: 0 → undefined",
+      "[VPN poll] O=undefined P=0 ifaces=[] N={}",
+    ],
     ["O as text", { O: "1", P: "1", N: "{}" }, "[VPN] O changed: 0 → 1", "[VPN poll] O=1 P=1 ifaces=[] N={}"],
     ["N that is not JSON", { O: 0, P: 0, N: "eth0" }, null, "[VPN poll] O=0 P=0 ifaces=[] N=eth0"],
     ["N as JSON null", { O: 0, P: 0, N: "null" }, null, "[VPN poll] O=0 P=0 ifaces=[] N=null"],

@@ -101,7 +101,8 @@ const cs: LanguageTable = {
   connectionTimeout: "Připojení vypršelo. Nepodařilo se připojit k zařízení.",
   retry: "Zkusit znovu",
   sidecarErrorTitle: "Nepodařilo se spustit server",
-  sidecarErrorDesc: "rer2-evuder neodpovídá na portu 47821.\nZkontrolujte antivirový program nebo restartujte aplikaci.",
+  sidecarErrorDesc:
+    "rer2-evuder neodpovídá na portu 47821.\nZkontrolujte antivirový program nebo restartujte aplikaci.",
   restart: "Restartovat",
 };
 

@@ -54,7 +54,9 @@ describe("buildDeviceTree", () => {
   });
 
   it("counts group ids per level and compares names exactly", () => {
-    const tree = buildDeviceTree([[box("a", "R||hall"), box("b", "R||Hall"), box("c", "R||Hall||Sub"), box("d", "R||Hall||Sub 2")]]);
+    const tree = buildDeviceTree([
+      [box("a", "R||hall"), box("b", "R||Hall"), box("c", "R||Hall||Sub"), box("d", "R||Hall||Sub 2")],
+    ]);
     expect(tree.deviceGroups.map((g) => [g.id, g.name])).toEqual([
       [0, "hall"],
       [1, "Hall"],
@@ -73,7 +75,14 @@ describe("buildDeviceTree", () => {
 
   it("makes Device records with fields taken over unchanged", () => {
     const tree = buildDeviceTree([[box(" Pump ", "R", "1", { ip: 1234, extra: "x" }), { type: "box", status: "1" }]]);
-    expect(tree.devices[0]).toStrictEqual({ id: 0, name: " Pump ", hash: "h- Pump ", ip: 1234, status: true, groupId: null });
+    expect(tree.devices[0]).toStrictEqual({
+      id: 0,
+      name: " Pump ",
+      hash: "h- Pump ",
+      ip: 1234,
+      status: true,
+      groupId: null,
+    });
     expect(Object.keys(tree.devices[0]!)).toEqual(["id", "name", "hash", "ip", "status", "groupId"]);
     expect(tree.devices[1]).toStrictEqual({ id: 0, status: true, groupId: null });
   });

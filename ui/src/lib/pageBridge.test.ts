@@ -1,5 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createImage, invokeCommand, listenHostEvent, pageWindow, setTaskbarOverlay, stopListening } from "./pageBridge";
+import {
+  createImage,
+  invokeCommand,
+  listenHostEvent,
+  pageWindow,
+  setTaskbarOverlay,
+  stopListening,
+} from "./pageBridge";
 
 const KEY = "ab".repeat(32);
 type Reply = (message: { key: string; cmd: string; args: Record<string, unknown> }) => Promise<unknown>;
@@ -87,7 +94,12 @@ describe("invokeCommand", () => {
   });
 
   it("posts a plain JSON copy of its arguments", async () => {
-    const args = { when: new Date(Date.UTC(2026, 0, 2)), gone: undefined, list: [undefined, NaN, "x"], deep: nested(40) };
+    const args = {
+      when: new Date(Date.UTC(2026, 0, 2)),
+      gone: undefined,
+      list: [undefined, NaN, "x"],
+      deep: nested(40),
+    };
     await invokeCommand("encrypt_secret", args);
     const posted = postMessage.mock.calls[0]![0].args;
     expect(posted).toEqual({ when: "2026-01-02T00:00:00.000Z", list: [null, null, "x"], deep: nested(40) });

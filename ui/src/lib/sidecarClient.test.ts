@@ -210,7 +210,12 @@ describe("fetchDeviceTree classification", () => {
     );
     await expect(fetchDeviceTree("u", "p")).resolves.toEqual({
       deviceGroups: [
-        { id: 0, name: "G", devices: [{ id: 0, name: "d", hash: "h", ip: "1.2.3.4", status: true, groupId: null }], groups: [] },
+        {
+          id: 0,
+          name: "G",
+          devices: [{ id: 0, name: "d", hash: "h", ip: "1.2.3.4", status: true, groupId: null }],
+          groups: [],
+        },
       ],
       devices: [],
     });

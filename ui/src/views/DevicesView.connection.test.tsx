@@ -48,9 +48,18 @@ function Root() {
   root.connState = connState;
   root.setLang = setLang;
   return (
-    <DevicesView status={status} favorites={favorites} hideDisconnected={false} onToggleFavorite={onToggleFavorite}
-      t={t} connState={connState} activeDevice={activeDevice} onConnStateChange={setConnState}
-      onActiveDeviceChange={setActiveDevice} onPingChange={onPingChange} />
+    <DevicesView
+      status={status}
+      favorites={favorites}
+      hideDisconnected={false}
+      onToggleFavorite={onToggleFavorite}
+      t={t}
+      connState={connState}
+      activeDevice={activeDevice}
+      onConnStateChange={setConnState}
+      onActiveDeviceChange={setActiveDevice}
+      onPingChange={onPingChange}
+    />
   );
 }
 
@@ -83,7 +92,9 @@ afterEach(() => {
 
 const $ = (selector: string) => document.querySelector(selector) as HTMLElement | null;
 const rowNamed = (name: string) =>
-  [...document.querySelectorAll(".device-item")].find((r) => r.querySelector(".device-name")!.textContent === name) as HTMLElement;
+  [...document.querySelectorAll(".device-item")].find(
+    (r) => r.querySelector(".device-name")!.textContent === name,
+  ) as HTMLElement;
 const nodeBodies = () => fake.callsTo("POST", "/node").map((call) => call.init?.body);
 
 async function start(): Promise<void> {

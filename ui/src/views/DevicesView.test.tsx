@@ -237,7 +237,12 @@ describe("search", () => {
   beforeEach(() => signedIn());
 
   it.each([
-    ["spaces only, unfiltered", "   ", `${ALL_DEVICES} ${en("deviceWord")}`, ["Solo", "Pump", "Pump", "Valve", "Printer"]],
+    [
+      "spaces only, unfiltered",
+      "   ",
+      `${ALL_DEVICES} ${en("deviceWord")}`,
+      ["Solo", "Pump", "Pump", "Valve", "Printer"],
+    ],
     ["a name at several depths", "PUMP", `2 ${en("deviceWord")}`, ["Pump", "Pump"]],
     ["a group name only", "plant", en("noResults"), []],
     ["nothing", "zzz", en("noResults"), []],
@@ -316,14 +321,22 @@ describe("dialling", () => {
   });
 
   it("matches a null name to a null name, in a group as at the top", async () => {
-    signedIn(jsonResponse([[
-      { type: "box", path: null, name: null, link: "n1", ip: "10.0.0.5", status: "1" },
-      { type: "box", path: "Acc||Plant", name: null, link: "n2", ip: "10.0.0.6", status: "1" },
-      { type: "box", path: "Acc||Plant", name: "Pump", link: "h1", ip: "10.0.0.1", status: "1" },
-    ]]));
+    signedIn(
+      jsonResponse([
+        [
+          { type: "box", path: null, name: null, link: "n1", ip: "10.0.0.5", status: "1" },
+          { type: "box", path: "Acc||Plant", name: null, link: "n2", ip: "10.0.0.6", status: "1" },
+          { type: "box", path: "Acc||Plant", name: "Pump", link: "h1", ip: "10.0.0.1", status: "1" },
+        ],
+      ]),
+    );
     const active: Device = { id: 0, name: null, hash: "n1", ip: "10.0.0.5", status: true, groupId: null };
     await mount({ connState: "dialing", activeDevice: active });
-    expect(rows().map((row) => row.classes)).toEqual(["device-item active", "device-item active", "device-item disabled"]);
+    expect(rows().map((row) => row.classes)).toEqual([
+      "device-item active",
+      "device-item active",
+      "device-item disabled",
+    ]);
   });
 });
 
@@ -338,7 +351,9 @@ describe("link badge", () => {
     await mount({ status, connState: "idle" });
     expect(document.querySelector(".status-text")!.textContent).toBe(text);
     expect(document.querySelector(".status-badge")!.className).toBe(up ? "status-badge connected" : "status-badge");
-    expect(document.querySelector(".status-dot")!.className).toBe(up ? "status-dot connected" : "status-dot disconnected");
+    expect(document.querySelector(".status-dot")!.className).toBe(
+      up ? "status-dot connected" : "status-dot disconnected",
+    );
     expect(document.querySelector(".vpn-card-wrap")).toBeNull();
   });
 });

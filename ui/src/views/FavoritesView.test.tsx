@@ -38,9 +38,18 @@ function Root() {
     },
   });
   return shown ? (
-    <FavoritesView favorites={favorites} onAdd={addFavorite} onRemove={removeFavorite} t={t} status={status}
-      connState={connState} activeDevice={activeDevice} onConnStateChange={setConnState}
-      onActiveDeviceChange={setActiveDevice} onPingChange={() => {}} />
+    <FavoritesView
+      favorites={favorites}
+      onAdd={addFavorite}
+      onRemove={removeFavorite}
+      t={t}
+      status={status}
+      connState={connState}
+      activeDevice={activeDevice}
+      onConnStateChange={setConnState}
+      onActiveDeviceChange={setActiveDevice}
+      onPingChange={() => {}}
+    />
   ) : null;
 }
 
@@ -88,7 +97,10 @@ describe("the entry line", () => {
     expect(input.value).toBe("");
     type(" 10.0.0.7");
     act(() => $(".add-btn").click());
-    expect(stored()).toEqual([{ name: "first", ip: "1" }, { name: "  Pump 7 ", ip: " 10.0.0.7" }]);
+    expect(stored()).toEqual([
+      { name: "first", ip: "1" },
+      { name: "  Pump 7 ", ip: " 10.0.0.7" },
+    ]);
     expect(input.placeholder).toBe("Enter name ...");
     expect(input.value).toBe("");
     expect(rows().map((row) => row.querySelector(".device-name")!.textContent)).toEqual(["first", "  Pump 7 "]);
@@ -123,7 +135,10 @@ describe("the entry line", () => {
 describe("a click on an entry", () => {
   it("dials an entry with an address as a device made from it", async () => {
     fake.on("POST", "/node", jsonResponse({ ok: true }));
-    start([{ name: "Pump 1", openhash: "h1", cesta: "", ip: "10.0.0.1" }, { name: "hand", ip: "10.0.0.9" }]);
+    start([
+      { name: "Pump 1", openhash: "h1", cesta: "", ip: "10.0.0.1" },
+      { name: "hand", ip: "10.0.0.9" },
+    ]);
     act(() => rows()[1]!.click());
     expect(root.connState).toBe("dialing");
     expect(root.activeDevice).toEqual({ id: 0, name: "hand", hash: "", ip: "10.0.0.9", status: true, groupId: null });
@@ -138,7 +153,10 @@ describe("a click on an entry", () => {
   // A cloud item may carry a null name, and the star stores it so.
   it("dials an entry whose name is null as a device of that name, its row active and removable", () => {
     fake.on("POST", "/node", jsonResponse({ ok: true }));
-    start([{ name: null, openhash: "h0", cesta: "", ip: "10.0.0.5" }, { name: "other", ip: "10.0.0.6" }]);
+    start([
+      { name: null, openhash: "h0", cesta: "", ip: "10.0.0.5" },
+      { name: "other", ip: "10.0.0.6" },
+    ]);
     act(() => rows()[0]!.click());
     expect(root.activeDevice).toEqual({ id: 0, name: null, hash: "h0", ip: "10.0.0.5", status: true, groupId: null });
     expect(rows().map((row) => row.className)).toEqual(["device-item active", "device-item disabled"]);
@@ -147,7 +165,11 @@ describe("a click on an entry", () => {
   });
 
   it("opens the cloud portal page of a starred device without an address, and does nothing without either", async () => {
-    start([{ name: "no ip", openhash: "abc123", cesta: "", ip: "" }, { name: "nothing", openhash: "", cesta: "" }, { name: "odd", openhash: "a/b?c" }]);
+    start([
+      { name: "no ip", openhash: "abc123", cesta: "", ip: "" },
+      { name: "nothing", openhash: "", cesta: "" },
+      { name: "odd", openhash: "a/b?c" },
+    ]);
     expect(rows().map((row) => row.style.cursor)).toEqual(["pointer", "default", "pointer"]);
     expect(rows()[0]!.querySelector(".device-ip-small, .fav-dial-hint")).toBeNull();
     act(() => rows()[0]!.click());
@@ -190,9 +212,15 @@ describe("rows", () => {
   it("while dialing marks every entry of the active name and disables the others, with the card between entry line and body", () => {
     start(LIST);
     act(() => root.set("dialing", { id: 0, name: "Pump 1", hash: "x", ip: "9", status: true, groupId: null }));
-    expect(rows().map((row) => row.className)).toEqual(["device-item active", "device-item disabled", "device-item active"]);
+    expect(rows().map((row) => row.className)).toEqual([
+      "device-item active",
+      "device-item disabled",
+      "device-item active",
+    ]);
     expect(rows().map((row) => row.querySelector(".fav-dial-hint")?.className ?? null)).toEqual([
-      "fav-dial-hint dialing", null, "fav-dial-hint dialing",
+      "fav-dial-hint dialing",
+      null,
+      "fav-dial-hint dialing",
     ]);
     expect($(".fav-dial-hint.dialing").textContent).toBe("…");
     const order = [...$(".view").children].map((child) => child.className);

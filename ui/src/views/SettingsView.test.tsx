@@ -26,7 +26,6 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-
 function recorder(name: string) {
   return vi.fn((...args: unknown[]) => {
     calls.push(args.length ? `${name} ${JSON.stringify(args)}` : name);
@@ -92,8 +91,20 @@ describe("mount", () => {
     ["JSON null", "null", { ok: true, value: "x" }, "", ""],
     ["a null user name", '{"username":null,"password":""}', { ok: true, value: "x" }, "", ""],
     ["no password", '{"username":"ann"}', { ok: true, value: "x" }, "ann", ""],
-    ["a password the host cannot decrypt", '{"username":"ann","password":"YWJj"}', { ok: false, error: "bad" }, "ann", ""],
-    ["a protected password", '{"username":" ann ","password":"YWJj"}', { ok: true, value: "s3cret" }, " ann ", "s3cret"],
+    [
+      "a password the host cannot decrypt",
+      '{"username":"ann","password":"YWJj"}',
+      { ok: false, error: "bad" },
+      "ann",
+      "",
+    ],
+    [
+      "a protected password",
+      '{"username":" ann ","password":"YWJj"}',
+      { ok: true, value: "s3cret" },
+      " ann ",
+      "s3cret",
+    ],
   ] as const)("with %s stored", async (_label, stored, decrypt, username, password) => {
     localStorage.setItem("prihlaseni", stored);
     fakeBridge.allow("decrypt_secret", decrypt);
@@ -333,7 +344,15 @@ describe("display options", () => {
     const onError = (event: ErrorEvent) => thrown.push(event.error);
     window.addEventListener("error", onError);
     const { onLangChange, onCredentialsSaved } = props();
-    render(<SettingsView lang="en" hideDisconnected={false} t={t} onLangChange={onLangChange} onCredentialsSaved={onCredentialsSaved} />);
+    render(
+      <SettingsView
+        lang="en"
+        hideDisconnected={false}
+        t={t}
+        onLangChange={onLangChange}
+        onCredentialsSaved={onCredentialsSaved}
+      />,
+    );
     await settle();
     fireEvent.click(document.querySelector(".toggle-switch")!);
     fireEvent.click(saveButton());

@@ -1,6 +1,14 @@
 import type { ComponentChildren } from "preact";
 
-export function Card({ icon, title, children }: { icon: ComponentChildren; title: string; children: ComponentChildren }) {
+export function Card({
+  icon,
+  title,
+  children,
+}: {
+  icon: ComponentChildren;
+  title: string;
+  children: ComponentChildren;
+}) {
   return (
     <div class="sc">
       <div class="sc-head">

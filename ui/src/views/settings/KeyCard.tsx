@@ -53,7 +53,11 @@ export function KeyCard({ onFullDisconnect, t }: KeyCardProps) {
 
   return (
     <Card icon={<KeyIcon />} title={t("uploadKey")}>
-      <button class="settings-upload-btn cert-upload-btn" disabled={uploading} onClick={() => fileInput.current?.click()}>
+      <button
+        class="settings-upload-btn cert-upload-btn"
+        disabled={uploading}
+        onClick={() => fileInput.current?.click()}
+      >
         <UploadIcon />
         {uploading ? t("uploading") : t("uploadKey")}
         <span class={certificatePresent ? "cert-badge ok" : "cert-badge missing"}>
