@@ -31,6 +31,26 @@ export default defineConfig(
     languageOptions: { globals: globals.browser },
   },
   {
+    // Web storage is read and written in one module, and host commands are called from one.
+    files: ["src/**/*.{ts,tsx}"],
+    ignores: ["src/**/*.test.{ts,tsx}", "src/test/**", "src/lib/storage.ts", "src/lib/hostCommands.ts"],
+    rules: {
+      "no-restricted-globals": ["error", { name: "localStorage", message: "Go through lib/storage.ts." }],
+      "no-restricted-imports": [
+        "error",
+        {
+          patterns: [
+            {
+              group: ["**/pageBridge"],
+              importNames: ["invokeCommand"],
+              message: "Add the command to lib/hostCommands.ts.",
+            },
+          ],
+        },
+      ],
+    },
+  },
+  {
     // The browser suites run in Node and hand functions to the page, which run there.
     files: ["e2e/**/*.mjs"],
     languageOptions: { globals: { ...globals.node, ...globals.browser } },
