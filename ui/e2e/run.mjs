@@ -154,7 +154,7 @@ function watchKeyChecks(page) {
   page.on("requestfailed", settle);
   return {
     async answered(limitMs = 10000) {
-      for (const end = Date.now() + limitMs; sent === 0 || settled < sent; ) {
+      for (const end = Date.now() + limitMs; sent === 0 || settled < sent;) {
         if (Date.now() > end) fail(`the page's key checks are not answered (${settled} of ${sent})`);
         await new Promise((resolve) => setTimeout(resolve, 20));
       }
@@ -253,21 +253,25 @@ async function main() {
       await screenshot(errorPage, "3-sidecar-error");
     });
 
-    await step("Restart reloads the page and waits again with a fresh limit", async () => {
-      await Promise.all([errorPage.waitForEvent("load"), errorPage.locator(".sidecar-retry-btn").click()]);
-      await errorPage.locator("#boot-screen").waitFor({ state: "visible" });
-      check((await errorPage.locator(".sidecar-error").count()) === 0, "error screen survived the reload");
-      await errorPage.clock.runFor(2000);
-      check(await errorPage.locator("#boot-screen").isVisible(), "boot screen should stay within the new limit");
-      await screenshot(errorPage, "4-restarted");
-      // After a reload no host event comes; the /status probe alone makes the page ready.
-      sim = await startSimulator(origin);
-      // The navigation bar is drawn under the boot screen from the start; the view mounts only when ready.
-      await runClockUntil(errorPage, async () => (await errorPage.locator("main.main .view").count()) === 1);
-      await errorPage.clock.runFor(400);
-      check((await errorPage.locator("#boot-screen").count()) === 0, "boot screen not removed after the reload");
-      await screenshot(errorPage, "5-ready-after-restart");
-    }, { after: errorScreen });
+    await step(
+      "Restart reloads the page and waits again with a fresh limit",
+      async () => {
+        await Promise.all([errorPage.waitForEvent("load"), errorPage.locator(".sidecar-retry-btn").click()]);
+        await errorPage.locator("#boot-screen").waitFor({ state: "visible" });
+        check((await errorPage.locator(".sidecar-error").count()) === 0, "error screen survived the reload");
+        await errorPage.clock.runFor(2000);
+        check(await errorPage.locator("#boot-screen").isVisible(), "boot screen should stay within the new limit");
+        await screenshot(errorPage, "4-restarted");
+        // After a reload no host event comes; the /status probe alone makes the page ready.
+        sim = await startSimulator(origin);
+        // The navigation bar is drawn under the boot screen from the start; the view mounts only when ready.
+        await runClockUntil(errorPage, async () => (await errorPage.locator("main.main .view").count()) === 1);
+        await errorPage.clock.runFor(400);
+        check((await errorPage.locator("#boot-screen").count()) === 0, "boot screen not removed after the reload");
+        await screenshot(errorPage, "5-ready-after-restart");
+      },
+      { after: errorScreen },
+    );
     await errorContext.close();
 
     if (!sim) sim = await startSimulator(origin);
@@ -300,58 +304,77 @@ async function main() {
       await screenshot(user, "6-settings-saved");
     });
 
-    const listed = await step("the Devices view shows the demo account's groups and devices", async () => {
-      await user.getByRole("button", { name: "Devices" }).click();
-      await user.locator(".device-item").first().waitFor({ timeout: 10000 });
-      const names = await rowNames();
-      check(names.length === 9, `expected 9 devices, got ${JSON.stringify(names)}`);
-      const headers = await user.locator(".group-header").allTextContents();
-      for (const group of ["Plant North", "Line 1", "Plant South", "Warehouse"]) {
+    const listed = await step(
+      "the Devices view shows the demo account's groups and devices",
+      async () => {
+        await user.getByRole("button", { name: "Devices" }).click();
+        await user.locator(".device-item").first().waitFor({ timeout: 10000 });
+        const names = await rowNames();
+        check(names.length === 9, `expected 9 devices, got ${JSON.stringify(names)}`);
+        const headers = await user.locator(".group-header").allTextContents();
+        for (const group of ["Plant North", "Line 1", "Plant South", "Warehouse"]) {
+          check(
+            headers.some((h) => h.startsWith(group)),
+            `group ${group} missing from ${JSON.stringify(headers)}`,
+          );
+        }
+        check((await user.locator(".group-header--d1").count()) === 1, "Line 1 is one level down");
+        check((await user.locator(".status-text").textContent()) === "OFFLINE", "the link badge reads OFFLINE");
+        check((await user.locator(".error-text").count()) === 0, "no error line");
+        await screenshot(user, "7-devices");
+      },
+      { after: signedIn },
+    );
+
+    const searched = await step(
+      "search filters as it is typed and clears",
+      async () => {
+        await user.locator(".search-input").fill("pump");
+        check((await user.locator(".search-results-info").textContent()) === "2 devices", "two pump stations match");
+        const names = await rowNames();
+        check(names.join(",") === "Pump station 1,Pump station 2", `rows ${JSON.stringify(names)}`);
+        await screenshot(user, "8-search");
+        await user.locator(".search-clear").click();
+        check((await rowNames()).length === 9, "clearing the search shows every device again");
+      },
+      { after: listed },
+    );
+
+    const starred = await step(
+      "a star is no dial",
+      async () => {
+        const bench = user.locator(".device-item", { hasText: "Test bench" });
+        await bench.getByRole("button", { name: "Toggle favorite" }).click();
+        await user.waitForTimeout(300);
+        check((await user.locator(".device-item.active").count()) === 0, "the star started a dial");
+        check((await simulatorLink()) === "down", "the simulator saw a dial");
+        await screenshot(user, "9-starred");
+      },
+      { after: searched },
+    );
+
+    await step(
+      "a click on a device dials it",
+      async () => {
+        await user.locator(".device-item", { hasText: "Office gateway" }).click();
+        await user.locator(".device-item.active").waitFor({ timeout: 5000 });
         check(
-          headers.some((h) => h.startsWith(group)),
-          `group ${group} missing from ${JSON.stringify(headers)}`,
+          (await user.locator(".device-item.active .device-name").textContent()) === "Office gateway",
+          "active row",
         );
-      }
-      check((await user.locator(".group-header--d1").count()) === 1, "Line 1 is one level down");
-      check((await user.locator(".status-text").textContent()) === "OFFLINE", "the link badge reads OFFLINE");
-      check((await user.locator(".error-text").count()) === 0, "no error line");
-      await screenshot(user, "7-devices");
-    }, { after: signedIn });
-
-    const searched = await step("search filters as it is typed and clears", async () => {
-      await user.locator(".search-input").fill("pump");
-      check((await user.locator(".search-results-info").textContent()) === "2 devices", "two pump stations match");
-      const names = await rowNames();
-      check(names.join(",") === "Pump station 1,Pump station 2", `rows ${JSON.stringify(names)}`);
-      await screenshot(user, "8-search");
-      await user.locator(".search-clear").click();
-      check((await rowNames()).length === 9, "clearing the search shows every device again");
-    }, { after: listed });
-
-    const starred = await step("a star is no dial", async () => {
-      const bench = user.locator(".device-item", { hasText: "Test bench" });
-      await bench.getByRole("button", { name: "Toggle favorite" }).click();
-      await user.waitForTimeout(300);
-      check((await user.locator(".device-item.active").count()) === 0, "the star started a dial");
-      check((await simulatorLink()) === "down", "the simulator saw a dial");
-      await screenshot(user, "9-starred");
-    }, { after: searched });
-
-    await step("a click on a device dials it", async () => {
-      await user.locator(".device-item", { hasText: "Office gateway" }).click();
-      await user.locator(".device-item.active").waitFor({ timeout: 5000 });
-      check((await user.locator(".device-item.active .device-name").textContent()) === "Office gateway", "active row");
-      check((await user.locator(".device-item.disabled").count()) === 8, "every other row is disabled");
-      check((await user.locator(".device-item.disabled .star-btn").count()) === 0, "disabled rows have no star");
-      check((await user.locator(".search-bar + .vpn-card-wrap + .view-body").count()) === 1, "the card's place");
-      let link = "down";
-      for (let i = 0; i < 50 && link === "down"; i++) {
-        link = await simulatorLink();
-        if (link === "down") await new Promise((r) => setTimeout(r, 100));
-      }
-      check(link === "dialing" || link === "up", `the simulator's link is ${link}`);
-      await screenshot(user, "10-dialing");
-    }, { after: starred });
+        check((await user.locator(".device-item.disabled").count()) === 8, "every other row is disabled");
+        check((await user.locator(".device-item.disabled .star-btn").count()) === 0, "disabled rows have no star");
+        check((await user.locator(".search-bar + .vpn-card-wrap + .view-body").count()) === 1, "the card's place");
+        let link = "down";
+        for (let i = 0; i < 50 && link === "down"; i++) {
+          link = await simulatorLink();
+          if (link === "down") await new Promise((r) => setTimeout(r, 100));
+        }
+        check(link === "dialing" || link === "up", `the simulator's link is ${link}`);
+        await screenshot(user, "10-dialing");
+      },
+      { after: starred },
+    );
     await userContext.close();
 
     await stopSimulator(sim);
