@@ -1,12 +1,6 @@
 // The sidecar simulator, run as the program runs it: a child process on the fixed address, asked
 // over HTTP. Each test runs in its own network namespace, so the address is always free.
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wconversion"
-#pragma GCC diagnostic ignored "-Wshadow"
-#include <httplib.h>
-#pragma GCC diagnostic pop
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -31,6 +25,7 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "tools/sidecar-sim/http.h"
 
 extern char** environ;
 
@@ -126,6 +121,22 @@ std::string lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
+}
+
+// A bare TCP connection to the simulator, for requests sent byte for byte as the host sends them;
+// -1 when it cannot be made.
+int connect_raw() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(PORT));
+  inet_pton(AF_INET, HOST, &address.sin_addr);
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 Json ping(httplib::Client& client) {
@@ -334,13 +345,8 @@ TEST(SidecarSim, RawShutdownRequestOfTheHostEndsTheProcess) {
   static const char REQUEST[] =
       "POST /shutdown HTTP/1.0\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
   static_assert(sizeof REQUEST - 1 == 65);
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = connect_raw();
   ASSERT_GE(fd, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(PORT));
-  inet_pton(AF_INET, HOST, &address.sin_addr);
-  ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
   EXPECT_EQ(send(fd, REQUEST, sizeof REQUEST - 1, MSG_NOSIGNAL), 65);
   std::this_thread::sleep_for(600ms);
   close(fd);
@@ -420,13 +426,8 @@ TEST(SidecarSim, AddressIsExclusiveButFreeAgainAtOnce) {
     // HTTP/1.0 without keep-alive: the simulator closes first, leaving TIME_WAIT on its side.
     httplib::Client client(HOST, PORT);
     client.set_keep_alive(false);
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = connect_raw();
     ASSERT_GE(fd, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(PORT));
-    inet_pton(AF_INET, HOST, &address.sin_addr);
-    ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     static const char REQUEST[] = "GET /status HTTP/1.0\r\n\r\n";
     ASSERT_EQ(send(fd, REQUEST, sizeof REQUEST - 1, MSG_NOSIGNAL), 24);
     char buffer[512];
