@@ -23,7 +23,12 @@ import subprocess
 import sys
 import tempfile
 import time
-import urllib.request
+
+# The whole-program tests' WebDriver start-up and client: the benchmark drives the same driver
+# the same way, and the module needs nothing else of the tests.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
+                                "functional"))
+import webdriver_client  # noqa: E402
 
 GROUND = "#07080d"  # the boot screen's ground colour: the first paint of the page
 SIDECAR_PORT = 47821
@@ -286,43 +291,20 @@ HOST_CALL = ("decrypt_secret", {"ciphertext": "!"})
 FRAMEWORK_CALL = ("plugin:event|unlisten", {"event": "bench", "eventId": 0})
 
 
-def webdriver(port, method, path, body=None, timeout=180):
-    data = json.dumps(body).encode() if body is not None else None
-    req = urllib.request.Request(f"http://127.0.0.1:{port}{path}", data=data, method=method,
-                                 headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(req, timeout=timeout) as r:
-        return json.loads(r.read() or b"{}").get("value")
-
-
 class Driven:
     """The program started by WebKitWebDriver on the stage's display and bus."""
 
     def __init__(self, stage, variant):
-        with socket.socket() as s:
-            s.bind(("127.0.0.1", 0))
-            self.port = s.getsockname()[1]
         env = dict(stage.env, **variant.get("env", {}))
-        self.driver = subprocess.Popen(["dbus-run-session", "--", "WebKitWebDriver",
-                                        f"--port={self.port}"], env=env,
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                       start_new_session=True)
-        deadline = time.monotonic() + 20
-        while True:
-            try:
-                socket.create_connection(("127.0.0.1", self.port), 0.5).close()
-                break
-            except OSError:
-                if time.monotonic() > deadline:
-                    raise RuntimeError("WebKitWebDriver did not start")
-                time.sleep(0.05)
-        caps = {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": variant["binary"], "args": []}}}}
-        self.session = self.call("POST", "/session", caps)["sessionId"]
+        self.driver, self.port = webdriver_client.start(
+            env, prefix=["dbus-run-session", "--"], stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL, start_new_session=True)
+        self.session = webdriver_client.new_session(self.port, variant["binary"], timeout=180)
         self.call("POST", "/timeouts", {"script": 170000})
 
     def call(self, method, path, body=None, timeout=180):
-        prefix = "" if path == "/session" else f"/session/{self.session}"
-        return webdriver(self.port, method, prefix + path, body, timeout)
+        return webdriver_client.call(self.port, method, f"/session/{self.session}{path}", body,
+                                     timeout)
 
     def script(self, source, *args):
         return self.call("POST", "/execute/sync", {"script": source, "args": list(args)})

@@ -2,14 +2,13 @@
 session bus, the window as a window manager sees it, and a small WebDriver client for driving the
 real host through WebKitWebDriver."""
 import ctypes
-import json
 import os
 import re
-import socket
 import subprocess
 import sys
 import time
-import urllib.request
+
+import webdriver_client
 
 
 def use_private_bus():
@@ -78,12 +77,6 @@ def close_window(window_id):
     x11.XCloseDisplay(display)
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf"
 
 
@@ -92,35 +85,15 @@ class Session:
     error, which go to `<logs>.out` and `<logs>.err`."""
 
     def __init__(self, host_binary, env, logs=None):
-        self.port = free_port()
         self.logs = logs
         # Fresh for each run: the process ids in them are read back (end_simulators).
         out = open(logs + ".out", "wb") if logs else subprocess.DEVNULL
         err = open(logs + ".err", "wb") if logs else subprocess.DEVNULL
-        self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=env,
-                                       stdout=out, stderr=err)
-        deadline = time.monotonic() + 20
-        while True:
-            try:
-                socket.create_connection(("127.0.0.1", self.port), 0.5).close()
-                break
-            except OSError:
-                if time.monotonic() > deadline:
-                    raise
-                time.sleep(0.1)
-        caps = {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": host_binary, "args": []}}}}
-        self.id = self._call("POST", "/session", caps)["sessionId"]
+        self.driver, self.port = webdriver_client.start(env, stdout=out, stderr=err)
+        self.id = webdriver_client.new_session(self.port, host_binary)
 
     def _call(self, method, path, body=None):
-        data = json.dumps(body).encode() if body is not None else None
-        req = urllib.request.Request(f"http://127.0.0.1:{self.port}{path}", data=data,
-                                     method=method, headers={"Content-Type": "application/json"})
-        try:
-            with urllib.request.urlopen(req, timeout=60) as r:
-                return json.loads(r.read() or b"{}").get("value")
-        except urllib.error.HTTPError as error:
-            raise RuntimeError(f"{method} {path}: {error.code} {error.read()[:300]!r}") from None
+        return webdriver_client.call(self.port, method, path, body)
 
     def script(self, source, *args):
         return self._call("POST", f"/session/{self.id}/execute/sync",
