@@ -91,6 +91,9 @@ with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as home:
               f"a worker from anything but the page is refused ({frames['worker']})")
 
         s.script("localStorage.setItem('storage-probe', 'kept')")
+        # Closed as its user closes it: ended by the automation instead, the engine may not have
+        # written the storage down yet.
+        s.close_window()
     finally:
         s.close()
 
