@@ -1,7 +1,6 @@
-# The Windows cross-build: the platform services, the host commands, the host's resources and
-# the Windows tests, which run under Wine. The window engine there would be WebView2, whose SDK
-# is not available on this build machine, so neither the framework's engine nor the host
-# executable is built here.
+# The Windows cross-build: the whole host (kestrova.exe, with its Win32 window engine and its
+# resources) and the Windows tests, which run under Wine. The one piece not built is the web
+# view: its SDK is not available here, so the engine's windows carry a stand-in instead.
 enable_language(RC)
 
 # nlohmann/json is header-only and the same on every system: the Windows build uses the
@@ -12,11 +11,34 @@ file(CREATE_LINK /usr/include/nlohmann ${KESTROVA_SHIM_INCLUDE}/nlohmann SYMBOLI
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${KESTROVA_SHIM_INCLUDE})
 
-# The framework's core needs libsodium and brotli, which this machine has for Linux only, and
-# its engine would be WebView2's; the host commands compile against the core's headers alone.
-add_library(framework_core INTERFACE)
-target_include_directories(framework_core INTERFACE ${PROJECT_SOURCE_DIR})
-target_link_libraries(framework_core INTERFACE base nlohmann_json::nlohmann_json)
+# Brotli's decoder, built for Windows from Debian's source package by scripts/windows-deps (which
+# scripts/setup runs), under the name the Linux build gets from pkg-config.
+set(KESTROVA_BROTLI_VERSION 1.0.9-2)
+set(KESTROVA_BROTLI_DIR ${PROJECT_SOURCE_DIR}/build/windows-deps/brotli-${KESTROVA_BROTLI_VERSION}
+    CACHE PATH "Brotli built for Windows")
+if(NOT EXISTS ${KESTROVA_BROTLI_DIR}/.built)
+  message(FATAL_ERROR "brotli for Windows is not in ${KESTROVA_BROTLI_DIR}: run scripts/setup")
+endif()
+add_library(PkgConfig::BROTLI INTERFACE IMPORTED)
+target_include_directories(PkgConfig::BROTLI SYSTEM INTERFACE ${KESTROVA_BROTLI_DIR}/include)
+target_link_libraries(PkgConfig::BROTLI INTERFACE ${KESTROVA_BROTLI_DIR}/lib/libbrotlidec-static.a
+                                                  ${KESTROVA_BROTLI_DIR}/lib/libbrotlicommon-static.a)
+
+# The asset packer runs here while the program is built, so it is built for this machine, in a
+# build of its own.
+include(ExternalProject)
+set(native_tools ${PROJECT_BINARY_DIR}/native-tools)
+ExternalProject_Add(native_tools
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}/cmake/native-tools
+  BINARY_DIR ${native_tools}
+  CMAKE_ARGS -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTROVA_SOURCE_DIR=${PROJECT_SOURCE_DIR}
+  BUILD_ALWAYS ON
+  BUILD_BYPRODUCTS ${native_tools}/asset-packer/kestrova_asset_packer
+  INSTALL_COMMAND "")
+add_executable(kestrova_asset_packer IMPORTED)
+set_target_properties(kestrova_asset_packer PROPERTIES
+  IMPORTED_LOCATION ${native_tools}/asset-packer/kestrova_asset_packer)
+add_dependencies(kestrova_asset_packer native_tools)
 
 # GoogleTest from Debian's sources, built with this toolchain; it names its own GTest:: targets.
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
@@ -31,19 +53,12 @@ configure_file(${PROJECT_SOURCE_DIR}/tests/platform/windows/wine-run.in ${PROJEC
                @ONLY)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_BINARY_DIR}/wine-run)
 
-foreach(dir src/base src/platform commands src/main/resources tests/platform/windows)
+foreach(dir src/base src/platform src/framework config commands src/main/resources src/main
+            tests/platform/windows tests/functional/windows)
   add_subdirectory(${dir})
 endforeach()
 
-# The rest of the host's shared code, compiled for Windows so that it stays portable, though
-# nothing can link it yet: of the framework core, only the bridge key (libsodium) and the asset
-# set's decoder (brotli) need libraries this machine has for Linux alone. Warnings are shown but
-# do not fail the build; the Linux build holds the code to them.
-file(GLOB portable_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/main/*.cpp
-                                             ${PROJECT_SOURCE_DIR}/src/framework/*.cpp
-                                             ${PROJECT_SOURCE_DIR}/config/*.cpp)
-list(FILTER portable_sources EXCLUDE REGEX "(_posix|/framework_core|/embedded_assets)\\.cpp$")
-add_library(kestrova_portable_host OBJECT ${portable_sources})
-own_target(kestrova_portable_host)
-target_compile_options(kestrova_portable_host PRIVATE -Wno-error)
-target_link_libraries(kestrova_portable_host PRIVATE framework_core)
+# A windowed program of the GUI subsystem, entered through the same main as on Linux, with its
+# manifest, version and icons inside.
+set_target_properties(kestrova PROPERTIES WIN32_EXECUTABLE ON)
+target_link_libraries(kestrova PRIVATE kestrova_resources)

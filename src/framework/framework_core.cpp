@@ -1,20 +1,23 @@
 #include "src/framework/framework_core.h"
 
-#include <sodium.h>
-
+#include <array>
 #include <cstdlib>
 
 #include "src/framework/plugins.h"
+#include "src/framework/random_bytes.h"
 
 namespace framework {
 
 Result<std::string> random_bridge_key() {
-  if (sodium_init() < 0) return fail(Error{"libsodium failed to initialise"});
-  unsigned char bytes[32];
-  randombytes_buf(bytes, sizeof bytes);
-  char hex[sizeof bytes * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
-  return std::string(hex);
+  std::array<std::uint8_t, 32> bytes{};
+  if (auto filled = fill_random(bytes); !filled) return fail(std::move(filled).error());
+  static constexpr char DIGITS[] = "0123456789abcdef";
+  std::string hex;
+  for (const auto byte : bytes) {
+    hex += DIGITS[byte >> 4];
+    hex += DIGITS[byte & 0x0f];
+  }
+  return hex;
 }
 
 FrameworkCore::FrameworkCore(FrameworkParts parts, AppContext context, std::string bridge_key)
