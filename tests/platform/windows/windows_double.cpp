@@ -1,5 +1,8 @@
 // A stand-in for the programs the host starts on Windows. It is copied under the name of the
 // part it plays and acts by that name, since the sidecar is started without arguments.
+// Winsock's headers must come before windows.h.
+#include <winsock2.h>
+// And then the rest.
 #include <windows.h>
 
 #include <cstdio>
@@ -32,14 +35,52 @@ std::wstring beside_me(const wchar_t* name) {
 }
 
 // Written whole under a temporary name and then renamed, so a reader never sees half of it.
-void record(const std::string& text) {
+void record(const std::string& text, const wchar_t* name = L"record.txt") {
   const std::wstring partial = beside_me(L"record.partial");
   const HANDLE file = ::CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   DWORD written = 0;
   ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
   ::CloseHandle(file);
-  ::MoveFileExW(partial.c_str(), beside_me(L"record.txt").c_str(), MOVEFILE_REPLACE_EXISTING);
+  ::MoveFileExW(partial.c_str(), beside_me(name).c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+// The sidecar as the host starts it directly: it notes how it was started, writes two lines out
+// and one error line, then serves the sidecar's address, noting each connection's bytes, until it
+// is ended.
+int play_sidecar(int argc) {
+  std::string started = std::to_string(::GetCurrentProcessId()) + "\n";
+  started += argc == 1 ? "no arguments\n" : "arguments\n";
+  started += ::GetConsoleWindow() ? "a console window\n" : "no console window\n";
+  const bool task_tried = ::GetFileAttributesW(beside_me(L"record.txt").c_str()) !=
+                          INVALID_FILE_ATTRIBUTES;
+  started += task_tried ? "after the task tool\n" : "without the task tool\n";
+  record(started, L"sidecar.txt");
+  write_raw(STD_OUTPUT_HANDLE, "first line\r\n");
+  write_raw(STD_ERROR_HANDLE, "trouble\n");
+  write_raw(STD_OUTPUT_HANDLE, "second \xc3\xbc line\n");
+
+  WSADATA data;
+  ::WSAStartup(MAKEWORD(2, 2), &data);
+  const SOCKET server = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = ::htons(47821);
+  address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+  if (::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(server, 8) != 0)
+    return 92;
+  std::string connections;
+  for (;;) {
+    const SOCKET client = ::accept(server, nullptr, nullptr);
+    if (client == INVALID_SOCKET) return 93;
+    std::string bytes;
+    char buffer[256];
+    for (int n; (n = ::recv(client, buffer, sizeof buffer, 0)) > 0;) bytes.append(buffer, n);
+    ::closesocket(client);
+    connections += std::to_string(bytes.size()) + " " + bytes + "\n";
+    record(connections, L"connections.txt");
+  }
 }
 
 }  // namespace
@@ -48,6 +89,7 @@ int main(int argc, char** argv) {
   std::wstring path = own_path();
   const std::wstring name = path.substr(path.find_last_of(L'\\') + 1);
 
+  if (name == L"rer2-evuder-x86_64-pc-windows-msvc.exe") return play_sidecar(argc);
   if (name == L"schtasks.exe") {
     // The command line as the tool sees it, one argument a line.
     std::string text;
