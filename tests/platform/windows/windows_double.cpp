@@ -74,12 +74,16 @@ int play_sidecar(int argc) {
   for (;;) {
     const SOCKET client = ::accept(server, nullptr, nullptr);
     if (client == INVALID_SOCKET) return 93;
+    // Noted as the bytes come: the host may end this process before it closes the connection.
     std::string bytes;
     char buffer[256];
-    for (int n; (n = ::recv(client, buffer, sizeof buffer, 0)) > 0;) bytes.append(buffer, n);
+    record(connections + "0 \n", L"connections.txt");
+    for (int n; (n = ::recv(client, buffer, sizeof buffer, 0)) > 0;) {
+      bytes.append(buffer, n);
+      record(connections + std::to_string(bytes.size()) + " " + bytes + "\n", L"connections.txt");
+    }
     ::closesocket(client);
     connections += std::to_string(bytes.size()) + " " + bytes + "\n";
-    record(connections, L"connections.txt");
   }
 }
 
