@@ -13,9 +13,11 @@ target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${KESTR
 
 # Brotli's decoder, built for Windows from Debian's source package by scripts/windows-deps (which
 # scripts/setup runs), under the name the Linux build gets from pkg-config.
-set(KESTROVA_BROTLI_VERSION 1.0.9-2)
-set(KESTROVA_BROTLI_DIR ${PROJECT_SOURCE_DIR}/build/windows-deps/brotli-${KESTROVA_BROTLI_VERSION}
-    CACHE PATH "Brotli built for Windows")
+file(STRINGS ${PROJECT_SOURCE_DIR}/scripts/windows-deps KESTROVA_BROTLI_VERSION
+     REGEX "^BROTLI_VERSION=")
+string(REPLACE "BROTLI_VERSION=" "" KESTROVA_BROTLI_VERSION "${KESTROVA_BROTLI_VERSION}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/scripts/windows-deps)
+set(KESTROVA_BROTLI_DIR ${PROJECT_SOURCE_DIR}/build/windows-deps/brotli-${KESTROVA_BROTLI_VERSION})
 if(NOT EXISTS ${KESTROVA_BROTLI_DIR}/.built)
   message(FATAL_ERROR "brotli for Windows is not in ${KESTROVA_BROTLI_DIR}: run scripts/setup")
 endif()

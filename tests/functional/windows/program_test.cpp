@@ -165,8 +165,8 @@ TEST_F(Program, WithNothingListeningTheTaskToolThenTheSidecarHiddenEndedAtClose)
   ASSERT_NE(main, nullptr);
 
   // The task tool first; the sidecar itself only when its wait has passed without a listener.
-  ASSERT_TRUE(test::eventually([&] { return test::read_file(dir_.file("sidecar.txt")).has_value(); },
-                               30s));
+  ASSERT_TRUE(
+      test::eventually([&] { return test::read_file(dir_.file("sidecar.txt")).has_value(); }, 30s));
   EXPECT_EQ(test::read_file(dir_.file("record.txt")), "/Run\n/TN\nKestrovaVPN\n");
   const std::string started = *test::read_file(dir_.file("sidecar.txt"));
   const DWORD sidecar_pid = std::stoul(started);
@@ -184,8 +184,8 @@ TEST_F(Program, WithNothingListeningTheTaskToolThenTheSidecarHiddenEndedAtClose)
 
   // Once its probe gets through, the supervisor hands the sidecar over to be ended at close;
   // the hand-over follows the probe at once, so a moment's grace is enough to be past it.
-  ASSERT_TRUE(test::eventually(
-      [&] { return test::read_file(dir_.file("connections.txt")).has_value(); }));
+  ASSERT_TRUE(
+      test::eventually([&] { return test::read_file(dir_.file("connections.txt")).has_value(); }));
   ::Sleep(500);
   ::PostMessageW(main, WM_CLOSE, 0, 0);
   EXPECT_EQ(exit_code(process_.get()), 0u);

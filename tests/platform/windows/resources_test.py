@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""Reads the resources back out of a built Windows program with wrestool and checks them: the
-manifest, the version resource and the icon group with its images.
+"""Reads the resources back out of the built host with wrestool and checks them: the manifest,
+the version resource and the icon group with its images; and what kind of program it is.
 
-Usage: resources_test.py PROGRAM.exe SOURCE_DIR
+Usage: resources_test.py kestrova.exe SOURCE_DIR
 """
 import struct
 import subprocess
@@ -52,6 +52,17 @@ def version_nodes(data, offset=0, end=None):
 
 
 class Resources(unittest.TestCase):
+    def test_a_windowed_program_for_x86_64(self):
+        data = read_file(PROGRAM)
+        pe = struct.unpack_from("<I", data, 0x3C)[0]
+        self.assertEqual(data[pe:pe + 4], b"PE\0\0")
+        machine = struct.unpack_from("<H", data, pe + 4)[0]
+        optional = pe + 24
+        magic, = struct.unpack_from("<H", data, optional)
+        subsystem, = struct.unpack_from("<H", data, optional + 68)
+        self.assertEqual((machine, magic), (0x8664, 0x20B))  # x86-64, PE32+
+        self.assertEqual(subsystem, 2, "not of the GUI subsystem")
+
     def test_nothing_else_and_all_in_english(self):
         expected = [f"--type=3 --name={n} --language=1033" for n in range(1, 7)]
         expected += ["--type=14 --name=32512 --language=1033",

@@ -52,8 +52,8 @@ int play_sidecar(int argc) {
   std::string started = std::to_string(::GetCurrentProcessId()) + "\n";
   started += argc == 1 ? "no arguments\n" : "arguments\n";
   started += ::GetConsoleWindow() ? "a console window\n" : "no console window\n";
-  const bool task_tried = ::GetFileAttributesW(beside_me(L"record.txt").c_str()) !=
-                          INVALID_FILE_ATTRIBUTES;
+  const bool task_tried =
+      ::GetFileAttributesW(beside_me(L"record.txt").c_str()) != INVALID_FILE_ATTRIBUTES;
   started += task_tried ? "after the task tool\n" : "without the task tool\n";
   record(started, L"sidecar.txt");
   write_raw(STD_OUTPUT_HANDLE, "first line\r\n");
