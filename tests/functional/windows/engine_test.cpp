@@ -99,6 +99,8 @@ TEST(Win32Engine, WindowFromItsDefinitionOverlayAndClose) {
       ::PostMessageW(window, WM_CLOSE, 0, 0);
     });
   }).join();
+  // Should the host never be told, the loop would not end: a timer of the test's own ends it.
+  ::SetTimer(nullptr, 0, 10000, [](HWND, UINT, UINT_PTR, DWORD) { ::PostQuitMessage(1); });
   engine->run();
   EXPECT_EQ(ran_on, ::GetCurrentThreadId());
   using Kind = WindowEventKind;

@@ -26,7 +26,9 @@ class Program : public ::testing::Test {
  protected:
   void SetUp() override {
     exe_ = dir_.file("kestrova.exe");
-    std::filesystem::copy_file(test::fs_path(KESTROVA_EXE), test::fs_path(exe_));
+    // A run cut short leaves its folder behind, and a new Wine server hands out the same ids.
+    std::filesystem::copy_file(test::fs_path(KESTROVA_EXE), test::fs_path(exe_),
+                               std::filesystem::copy_options::overwrite_existing);
   }
 
   void TearDown() override {

@@ -8,6 +8,7 @@
 // And then the rest.
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -145,17 +146,24 @@ class RecordingListener {
     WSADATA data;
     ::WSAStartup(MAKEWORD(2, 2), &data);
     socket_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = ::htons(port);
-    address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
-    ok_ = ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+    address_.sin_family = AF_INET;
+    address_.sin_port = ::htons(port);
+    address_.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+    ok_ = ::bind(socket_, reinterpret_cast<sockaddr*>(&address_), sizeof address_) == 0 &&
           ::listen(socket_, 8) == 0;
     if (ok_) thread_ = std::thread([this] { serve(); });
   }
   ~RecordingListener() {
-    ::closesocket(socket_);  // ends the accept
-    if (thread_.joinable()) thread_.join();
+    // Closing the socket does not always end an accept under way (under Wine it may not), so a
+    // last connection of our own wakes it first.
+    stopping_ = true;
+    if (thread_.joinable()) {
+      const SOCKET wake = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+      ::connect(wake, reinterpret_cast<const sockaddr*>(&address_), sizeof address_);
+      ::closesocket(wake);
+      thread_.join();
+    }
+    ::closesocket(socket_);
   }
 
   bool ok() const { return ok_; }
@@ -169,6 +177,10 @@ class RecordingListener {
     for (;;) {
       const SOCKET client = ::accept(socket_, nullptr, nullptr);
       if (client == INVALID_SOCKET) return;
+      if (stopping_) {
+        ::closesocket(client);
+        return;
+      }
       std::string bytes;
       char buffer[256];
       for (int n; (n = ::recv(client, buffer, sizeof buffer, 0)) > 0;) bytes.append(buffer, n);
@@ -179,7 +191,9 @@ class RecordingListener {
   }
 
   SOCKET socket_ = INVALID_SOCKET;
+  sockaddr_in address_{};
   bool ok_ = false;
+  std::atomic<bool> stopping_{false};
   std::thread thread_;
   std::mutex mutex_;
   std::vector<std::string> received_;
