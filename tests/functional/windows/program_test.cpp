@@ -172,6 +172,8 @@ TEST_F(Program, WithNothingListeningTheTaskToolThenTheSidecarHiddenEndedAtClose)
   EXPECT_EQ(test::read_file(dir_.file("record.txt")), "/Run\n/TN\nKestrovaVPN\n");
   const std::string started = *test::read_file(dir_.file("sidecar.txt"));
   const DWORD sidecar_pid = std::stoul(started);
+  // Windows shows a console window for a console program that is not started hidden; Wine
+  // gives it none either way, so here only Windows can catch that fault.
   EXPECT_EQ(started.substr(started.find('\n') + 1),
             "no arguments\nno console window\nafter the task tool\n");
   UniqueHandle sidecar(
