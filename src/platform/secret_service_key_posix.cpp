@@ -333,29 +333,26 @@ ServicePresence secret_service_presence(std::chrono::milliseconds limit) {
     ErrorHandle error(raw);
     return ServicePresence::Absent;
   }
-  const int timeout_ms = static_cast<int>(limit.count());
-  VariantHandle owned(g_dbus_connection_call_sync(
-      bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "NameHasOwner", g_variant_new("(s)", SECRET_SERVICE_NAME), G_VARIANT_TYPE("(b)"),
-      G_DBUS_CALL_FLAGS_NONE, timeout_ms, nullptr, &raw));
-  if (!owned) {
-    ErrorHandle error(raw);
-    log_line("secret protection: the session bus did not answer: " + message_of(error));
-    return ServicePresence::Unknown;
-  }
+  // One question to the bus itself; nothing when it does not answer in time.
+  const auto ask_bus = [&](const char* method, GVariant* args, const char* reply_type) {
+    GError* raw_error = nullptr;
+    VariantHandle reply(g_dbus_connection_call_sync(
+        bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+        args, G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE, static_cast<int>(limit.count()),
+        nullptr, &raw_error));
+    ErrorHandle error(raw_error);
+    if (!reply) log_line("secret protection: the session bus did not answer: " + message_of(error));
+    return reply;
+  };
+
+  VariantHandle owned = ask_bus("NameHasOwner", g_variant_new("(s)", SECRET_SERVICE_NAME), "(b)");
+  if (!owned) return ServicePresence::Unknown;
   gboolean has_owner = FALSE;
   g_variant_get(owned.get(), "(b)", &has_owner);
   if (has_owner) return ServicePresence::Present;
 
-  VariantHandle activatable(g_dbus_connection_call_sync(
-      bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, timeout_ms,
-      nullptr, &raw));
-  if (!activatable) {
-    ErrorHandle error(raw);
-    log_line("secret protection: the session bus did not answer: " + message_of(error));
-    return ServicePresence::Unknown;
-  }
+  VariantHandle activatable = ask_bus("ListActivatableNames", nullptr, "(as)");
+  if (!activatable) return ServicePresence::Unknown;
   const gchar** names = nullptr;
   g_variant_get(activatable.get(), "(^a&s)", &names);
   bool found = false;
